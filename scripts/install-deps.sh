@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the demo need; only what is
+# missing. As a normal user with packages missing it prints the apt-get command and stops.
+set -euo pipefail
+
+packages=(
+  cmake make g++ pkg-config ccache
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libudev-dev libcups2-dev cups-daemon cups-client
+  umockdev libumockdev-dev
+  clang libclang-rt-14-dev
+  socat
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+cmd="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages. Run as root first:" >&2
+  echo "  apt-get update && $cmd" >&2
+  exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+$cmd -qq

@@ -1,0 +1,119 @@
+#pragma once
+// IOComm: the one object through which the program talks to a printer, over five kinds of
+// port behind one set of operations. Operations answer 1 / non-zero for success and 0 for
+// failure; nothing is thrown.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/text.h"
+#include "settings/settings_store.h"
+
+namespace platform {
+class PortDevice;
+}
+class PortDirectory;
+
+enum class PortKind : int32_t { Serial = 1, Driver = 2, Parallel = 3, Network = 4, UsbPrint = 5 };
+
+// What the port layer needs of the user interface.
+class PortUi {
+ public:
+  virtual ~PortUi() = default;
+  // A message box captioned "Message", suppressed in quiet mode or with "No Messages".
+  virtual int ShowPortMessage(const Text& text) = 0;
+  // The serial configuration dialog for `device` (COM4), editing `config` in place; true
+  // when the user confirmed. Without a dialog (headless) it answers false: cancelled.
+  virtual bool CommConfigDialog(const Text& device, CommConfigBytes& config) = 0;
+};
+
+class IOComm {
+ public:
+  IOComm();
+  virtual ~IOComm();
+  IOComm(const IOComm&) = delete;
+  IOComm& operator=(const IOComm&) = delete;
+
+  // Wiring, done by the owner before the first Open.
+  void SetSettings(SettingsStore* settings) { Settings = settings; }
+  void SetUi(PortUi* ui) { Ui = ui; }
+  // Where USB printer and TCP/IP port names are resolved and the port list comes from;
+  // without one a USB name finds no device and only a name starting with a digit resolves.
+  void SetDirectory(PortDirectory* directory) { Directory = directory; }
+
+  // --- open and close
+  intptr_t Open(const Text& name, const Text& setup, bool reconfigure);
+  intptr_t Open();
+  int Close();
+  PortKind GetKind() const { return Kind; }
+  void ClassifyPort();
+
+  // --- transfers
+  int Input(uint8_t* buffer, int32_t size);
+  int Output(const uint8_t* bytes, int32_t count);
+  int OutputText(const Text& text);
+  int IsReady();
+  int WaitOutputDone(int32_t ms);
+  int OutputPending();
+  int SetTimeouts(uint32_t constant, uint32_t multiplier);
+  int32_t GetLastOutputCount() const { return LastOutputCount; }
+
+  // --- serial line configuration
+  int SetHandshake(int32_t mode);
+  int32_t GetHandshake() const { return Handshake; }
+  int ConfigureLine(void* ownerWindow);
+  void LoadLineConfig();
+
+  // --- port list and name resolution
+  Text GetPortName(int32_t index);
+  Text GetUsbComPortName(int32_t index);
+  Text GetNetworkPortName(int32_t index);
+  bool FindUsbDevicePath();
+  bool UsbPortNumberMatches(const Text& devicePath);
+  Text ResolveNetworkPort(const Text& portName);
+
+  // --- inspection
+  bool IsOpen() const;
+  const Text& GetLastError() const { return LastError; }
+  const Text& GetName() const { return Name; }
+  const CommConfigBytes& GetLineConfig() const { return LineConfig; }
+
+  // Fields, named as the port model names them (public for the port layer's own files and
+  // for tests; nothing else writes them).
+  SettingsStore* Settings = nullptr;
+  PortUi* Ui = nullptr;
+  PortDirectory* Directory = nullptr;
+  uint32_t LastActivityTick = 0;
+  std::unique_ptr<platform::PortDevice> Device;  // Handle of kinds 1, 2, 3 and 5
+  std::unique_ptr<platform::PortDevice> Socket;  // kind 4
+  int32_t LastOutputCount = 0;
+  uint32_t LineConfigLoaded = 0;
+  uint32_t ReadSinceWrite = 0;
+  uint32_t ReconfigureRequested = 1;
+  uint8_t UsbChunk[64] = {};
+  uint8_t UsbLeftover[64] = {};
+  CommConfigBytes LineConfig{};
+  struct CommTimeouts {
+    uint32_t ReadIntervalTimeout = 500;
+    uint32_t ReadTotalTimeoutMultiplier = 40;
+    uint32_t ReadTotalTimeoutConstant = 300;
+    uint32_t WriteTotalTimeoutMultiplier = 30;
+    uint32_t WriteTotalTimeoutConstant = 300;
+  } Timeouts;
+  Text LastError;
+  Text Name = u"COM2";
+  Text LineSetup;
+  Text UsbDevicePath;
+  uint32_t LastReadCount = 0;
+  uint32_t ErrorFlag = 0;
+  int32_t Handshake = 0;
+  int32_t UsbLeftoverPos = 0;
+  int32_t UsbLeftoverCount = 0;
+  int32_t OutputOffset = 0;
+  PortKind Kind = PortKind::Serial;
+  std::recursive_timed_mutex Lock;
+};
+
+// Process-wide: a failed line configuration at the first serial open is passed over once.
+extern bool ConfigFailureTolerated;

@@ -1,0 +1,57 @@
+#pragma once
+// The device namespace: Windows port names ("COM3", "\\.\COM12", "LPT1", "PRN", absolute
+// paths) mapped to Linux device paths.
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+
+namespace platform {
+
+// <application-data folder>/Quillmor/dosdevices
+std::string DosDevicesFolder();
+
+// Maps a port name to the Linux path that an open of that name uses. Fails with ENOENT
+// when the name maps to nothing.
+bool ResolveDosDevice(const Text& name, std::string& path, int& err);
+
+// A serial device detected on this machine, with what udev knows of it.
+struct SerialDeviceInfo {
+  std::string devnode;     // /dev/ttyUSB0
+  std::string sysname;     // ttyUSB0
+  std::string sysPath;     // /sys/devices/...
+  std::string driver;      // of the parent device
+  std::string vendorId;    // USB parent, 4 hex digits, empty when not USB
+  std::string productId;
+  std::string manufacturer;
+  std::string product;     // model
+  std::string serial;
+  std::string usbInterface;  // bInterfaceNumber of the USB interface above it, "00"
+  std::string usbInterfacePath;  // sysfs path of that USB interface
+};
+
+// The serial devices found (ttys with a real parent device; serial8250 ports only when
+// TIOCGSERIAL reports a UART), in no particular order.
+std::vector<SerialDeviceInfo> DetectSerialDevices();
+// Parallel printer devices (/dev/lp*).
+std::vector<std::string> DetectParallelDevices();
+
+// A COM or LPT number and the device it names.
+struct NumberedDevice {
+  int number = 0;
+  std::string path;     // the device path (the symlink target for pinned names)
+  bool pinned = false;  // named by a symlink in dosdevices
+};
+
+// The COMn mapping: numbers pinned by dosdevices symlinks first, then the detected devices
+// numbered 1, 2, 3, ... in the order ttyS*, ttyUSB*, ttyACM*, other ttys, each family by
+// number, skipping taken numbers and devices already pinned. Sorted by number.
+std::vector<NumberedDevice> SerialPortMap();
+// The LPTn mapping, the same way over /dev/lp*.
+std::vector<NumberedDevice> ParallelPortMap();
+
+// The numbering rule itself, on given data (pure; tested on its own).
+std::vector<NumberedDevice> NumberDevices(const std::vector<NumberedDevice>& pinned,
+                                          const std::vector<std::string>& detectedDevnodes);
+
+}  // namespace platform

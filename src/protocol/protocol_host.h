@@ -1,0 +1,43 @@
+#pragma once
+// What the Download-Mode jobs (information query, download, revision check) use of the main
+// dialog object: its port, its settings, its flags and texts, and its status and message
+// channel. CDownloadDlg is the one realisation; the jobs never see a window.
+#include <cstdint>
+
+#include "common/text.h"
+
+class IOComm;
+class SettingsStore;
+
+class ProtocolHost {
+ public:
+  virtual ~ProtocolHost() = default;
+
+  virtual IOComm& Port() = 0;
+  virtual SettingsStore& Settings() = 0;
+
+  // Flags and the three information texts of the dialog object.
+  virtual int32_t& BusyFlag() = 0;
+  virtual int32_t& AbortFlag() = 0;
+  virtual Text& BootLoaderRev() = 0;
+  virtual Text& FlashId() = 0;
+  virtual Text& FirmwareRev() = 0;
+
+  // Status and message channel.
+  virtual bool RefuseIfBusy() = 0;
+  virtual int SetStatus(const Text& text) = 0;
+  virtual int SetStatusVerbatim(const Text& text) = 0;
+  virtual int ShowMessage(const Text& text) = 0;
+  // A modal Yes/No box with the given caption, not suppressed by quiet mode; true for Yes.
+  virtual bool AskYesNo(const Text& text, const Text& caption) = 0;
+
+  // Dialog controls: the port selector's text (1000), the boot file edit (1009), and the
+  // information edits (1005-1007).
+  virtual Text GetControlText(int id) = 0;
+  virtual void SetControlText(int id, const Text& text) = 0;
+  virtual void RepaintNow() = 0;
+  // Removes and dispatches every waiting event.
+  virtual void PumpMessages() = 0;
+  // Bytes sent of the boot file, for views that show a live progress line.
+  virtual void DownloadProgress(uint64_t sentBytes, uint64_t totalBytes) = 0;
+};

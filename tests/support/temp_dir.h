@@ -1,0 +1,46 @@
+#pragma once
+// A temporary folder removed with everything in it at the end of the test, and a scoped
+// environment variable.
+#include <optional>
+#include <string>
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// A temporary PROGRAMDATA for the test's lifetime: settings and dosdevices live below it.
+class ScopedProgramData {
+ public:
+  ScopedProgramData() : env_("PROGRAMDATA", dir_.path()) {}
+  const std::string& path() const { return dir_.path(); }
+  std::string DosDevices() const { return dir_.path() + "/Quillmor/dosdevices"; }
+  std::string SettingsFile() const { return dir_.path() + "/Quillmor/SettingsDownload"; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv env_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
