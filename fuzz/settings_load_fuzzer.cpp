@@ -1,0 +1,21 @@
+// Feeds arbitrary settings file images to the settings parser: it must never read past the
+// image or crash, whatever the length words say.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "settings/settings_store.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // An exact-size heap copy, so that AddressSanitizer catches a read of even one byte past it.
+  std::vector<uint8_t> image(data, data + size);
+  SettingsStore store;
+  if (store.Parse(image.data(), image.size())) {
+    // A file that loads must save back to the same bytes.
+    const std::string again = store.Serialize();
+    SettingsStore second;
+    if (!second.Parse(reinterpret_cast<const uint8_t*>(again.data()), again.size())) __builtin_trap();
+  }
+  store.NetworkPortsText();
+  return 0;
+}

@@ -1,0 +1,119 @@
+#include "settings/settings_store.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/files.h"
+#include "settings/settings_layout.h"
+
+SettingsStore::SettingsStore() = default;
+
+std::string ApplicationDataFolder() {
+  const char* folder = std::getenv("PROGRAMDATA");
+  if (folder && *folder) return folder;
+  return "/var/lib";
+}
+
+bool SettingsStore::ResolveSettingsPath(const Text& fileName, std::string& path) {
+  path.clear();
+  std::string folder = ApplicationDataFolder();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  folder += "/Quillmor";
+  if (!platform::DirectoryExists(folder) && !platform::CreateDirectory(folder)) return false;
+
+  std::string name = ToUtf8(fileName);
+  const auto start = name.find_first_not_of("\\/");
+  if (start == std::string::npos) return false;
+  name = name.substr(start);
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
+
+  path = folder + "/" + name;
+  if (platform::FileExists(path)) return true;
+  // A failure here shows up as a failure to open the file afterwards.
+  platform::CreateEmptyFileIfMissing(path);
+  return true;
+}
+
+bool SettingsStore::Load(const Text& fileName) {
+  std::string path;
+  if (!ResolveSettingsPath(fileName, path)) return false;
+  std::string bytes;
+  if (!platform::ReadWholeFile(path, bytes)) return false;
+  return Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+bool SettingsStore::Save(const Text& fileName) const {
+  std::string path;
+  if (!ResolveSettingsPath(fileName, path)) return false;
+  return platform::ReplaceFileAtomically(path, Serialize());
+}
+
+void SettingsStore::CopyCommConfigOut(uint8_t* out) const {
+  std::memcpy(out, commConfig_.data(), commConfig_.size());
+}
+
+void SettingsStore::CopyCommConfigIn(const uint8_t* in) {
+  std::memcpy(commConfig_.data(), in, commConfig_.size());
+}
+
+bool SettingsStore::CommConfigIsEmpty() const {
+  return std::all_of(commConfig_.begin(), commConfig_.end(), [](uint8_t b) { return b == 0; });
+}
+
+void SettingsStore::CopyNetworkPortsOut(uint8_t* out) const {
+  std::memcpy(out, networkPorts_.data(), networkPorts_.size());
+}
+
+void SettingsStore::CopyNetworkPortsIn(const uint8_t* in) {
+  std::memcpy(networkPorts_.data(), in, networkPorts_.size());
+}
+
+Text SettingsStore::NetworkPortsText() const {
+  return settings_layout::TextUpToTerminator(networkPorts_.data(), networkPorts_.size());
+}
+
+std::string SettingsStore::Serialize() const {
+  using namespace settings_layout;
+  std::string out;
+  out.reserve(FileSize(filePath_.size(), portName_.size()));
+  PutWord(out, version_);
+  PutWord(out, stamp1_);
+  PutWord(out, stamp2_);
+  PutText(out, filePath_);
+  PutText(out, portName_);
+  PutInteger(out, noMessages_);
+  PutInteger(out, speedIndex_);
+  PutInteger(out, xonXoff_);
+  PutBlock(out, commConfig_.data(), commConfig_.size());
+  PutBlock(out, networkPorts_.data(), networkPorts_.size());
+  return out;
+}
+
+bool SettingsStore::Parse(const uint8_t* data, size_t size) {
+  using namespace settings_layout;
+  if (size == 0) return false;
+  Reader in(data, size);
+  uint32_t word = 0;
+  if (!in.Word(word)) return false;
+  version_ = word;
+  if (!in.Word(word)) return false;
+  stamp1_ = word;
+  if (!in.Word(word)) return false;
+  stamp2_ = word;
+  Text text;
+  if (!in.TextField(text)) return false;
+  filePath_ = text;
+  if (!in.TextField(text)) return false;
+  portName_ = text;
+  int32_t value = 0;
+  if (!in.IntegerField(value)) return false;
+  noMessages_ = value;
+  if (!in.IntegerField(value)) return false;
+  speedIndex_ = value;
+  if (!in.IntegerField(value)) return false;
+  xonXoff_ = value;
+  if (!in.BlockField(commConfig_.data(), commConfig_.size())) return false;
+  if (!in.BlockField(networkPorts_.data(), networkPorts_.size())) return false;
+  return in.AtEnd();
+}
