@@ -1,0 +1,53 @@
+#include "app/program_options.h"
+
+#include "ui/download_dlg.h"
+
+ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
+  ProgramOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    options.arguments.push_back(FromUtf8(arg));
+    if (arg.rfind("--", 0) != 0) continue;
+    if (arg == "--help") options.help = true;
+    else if (arg == "--version") options.version = true;
+    else if (arg == "--headless") options.headless = true;
+    else if (arg == "--info") options.info = true;
+    else if (arg == "--list-ports") options.listPorts = true;
+    else if (arg == "--json") options.json = true;
+    else options.unknown.push_back(arg);
+  }
+  return options;
+}
+
+std::string UsageText() {
+  std::string help = ToUtf8(AboutHelpText());
+  std::string plain;
+  for (char c : help)
+    if (c != '\r') plain.push_back(c);
+  return "Usage: download [OPTION]...\n"
+         "Loads firmware into a printer waiting in Download Mode.\n\n" +
+         plain +
+         "\n"
+         "Options read before the window exists (in the order written):\n"
+         "  -port:NAME            the port to use (COM3, LPT1, USB001, IP_host, 10.0.0.5:9100, /dev/ttyUSB0)\n"
+         "  -readfile:PATH        the boot file to download\n"
+         "  -sa                   no message boxes from here on, also for the actions below\n"
+         "  -reset                send the printer its reset sequence now\n"
+         "  -portsetup:SETUP      set the serial line now (baud= parity= data= stop=)\n"
+         "  -handshake:MODE       hardware, xon or none, now\n"
+         "Options read once the dialog is initialised (in the order written):\n"
+         "  -s                    no message boxes from here on\n"
+         "  -flash                download the boot file\n"
+         "  -delay:MS             pause MS milliseconds\n"
+         "  -verify:REV           check the printer's firmware revision (exit status 1 on match)\n"
+         "  -exit                 end the program with the result of the last -verify: (0 without)\n"
+         "\n"
+         "Options of this program:\n"
+         "  --headless            no window, even with a display\n"
+         "  --info                read the boot loader revision, firmware revision and flash id\n"
+         "                        from the port (stored, or -port:) and print them; exit 0 when\n"
+         "                        all three were read, 1 otherwise\n"
+         "  --list-ports [--json] list the usable ports and the Linux devices they map to\n"
+         "  --version             print the version line\n"
+         "  --help                print this text\n";
+}

@@ -1,0 +1,81 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+const volatile int32_t* g_busy = nullptr;
+volatile sig_atomic_t g_signals = 0;
+volatile sig_atomic_t g_untaken = 0;
+
+void OnInterrupt(int signal) {
+  if (g_busy == nullptr || *g_busy == 0 || g_signals > 0) {
+    // Not downloading, or asked a second time: end as the signal would.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
+  g_signals = g_signals + 1;
+  g_untaken = 1;
+  static const char kNote[] = "\nAbort requested: the block in flight completes first (again to quit).\n";
+  [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
+}
+
+}  // namespace
+
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+int TerminalColumns() {
+  struct winsize ws {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+std::optional<std::string> AskControllingTerminal(const std::string& prompt) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  [[maybe_unused]] ssize_t w = ::write(fd, prompt.data(), prompt.size());
+  std::string line;
+  char c = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') break;
+    line.push_back(c);
+  }
+  ::close(fd);
+  return line;
+}
+
+void InstallInterruptHandlers(const volatile int32_t* busyFlag) {
+  g_busy = busyFlag;
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a wait in poll() wakes up and sees the request
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool TakeAbortRequest() {
+  if (!g_untaken) return false;
+  g_untaken = 0;
+  return true;
+}
+
+bool InterruptPending() { return g_signals > 0; }
+
+void ClearInterrupt() {
+  g_signals = 0;
+  g_untaken = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,82 @@
+#pragma once
+// The headless dialog: controls live in memory, message boxes print on standard output,
+// the status box is a live line on a terminal (or one line per new text otherwise) on
+// standard error, and Yes/No questions are asked on the controlling terminal.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/dialog_view.h"
+
+class ConsoleView : public DialogView {
+ public:
+  struct Streams {
+    std::FILE* messages = stdout;
+    std::FILE* status = stderr;
+    bool statusIsTerminal = false;
+  };
+  ConsoleView();
+  explicit ConsoleView(Streams streams);
+
+  // Called from PumpMessages when an interrupt asked for the download to stop.
+  void SetAbortHandler(std::function<void()> handler) { abortHandler_ = std::move(handler); }
+  // Answers Yes/No questions without a terminal (tests); unset: the controlling terminal.
+  void SetQuestionAnswerer(std::function<bool(const Text&)> answerer) { answerer_ = std::move(answerer); }
+
+  void CreateWindow() override { hasWindow_ = true; }
+  bool HasWindow() const override { return hasWindow_; }
+  void SetControlText(int id, const Text& text) override;
+  Text GetControlText(int id) const override;
+  void EnableControl(int id, bool enabled) override { enabled_[id] = enabled; }
+  bool IsEnabled(int id) const;
+  void MoveCaretToEnd(int) override {}
+  void ComboAddSorted(const Text& item) override;
+  int ComboCount() const override { return static_cast<int>(items_.size()); }
+  Text ComboItem(int index) const override;
+  void ComboSelect(int index) override;
+  void SetSliderRange(int low, int high) override;
+  void SetSliderPos(int pos) override;
+  int GetSliderPos() const override { return sliderPos_; }
+  void SetMenuCheck(int itemId, bool checked) override { checks_[itemId] = checked; }
+  bool MenuChecked(int itemId) const;
+  int MessageBox(const Text& text, const Text& caption, MessageButtons buttons) override;
+  void RepaintNow() override;
+  void PumpMessages() override;
+  bool OpenFileDialog(const Text&, Text&) override { return false; }
+  void ShowAbout(const Text& versionLine, const Text& helpText) override;
+  bool SerialConfigDialog(const Text&, CommConfigBytes&) override { return false; }
+  void DownloadProgress(uint64_t sentBytes, uint64_t totalBytes) override;
+
+  // Ends the live status line so that later output starts on a line of its own.
+  void FinishStatusLine();
+
+ private:
+  void ShowStatus(const Text& text);
+  void DrawLiveLine();
+
+  Streams streams_;
+  bool hasWindow_ = false;
+  std::map<int, Text> texts_;
+  std::map<int, bool> enabled_;
+  std::map<int, bool> checks_;
+  std::vector<Text> items_;
+  int sliderLow_ = 0, sliderHigh_ = 0, sliderPos_ = 0;
+  std::function<void()> abortHandler_;
+  std::function<bool(const Text&)> answerer_;
+
+  std::string statusLine_;      // the status text as one line
+  std::string lastPrinted_;     // off a terminal: the last line printed
+  bool liveLineShown_ = false;
+  uint64_t sent_ = 0, total_ = 0;
+  bool downloading_ = false;
+  std::chrono::steady_clock::time_point started_{};
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+// "[#####.....] 420.0 KiB / 1.0 MiB  11.5 KiB/s  0:52 left" for a live progress line.
+std::string FormatProgress(uint64_t sent, uint64_t total, double seconds, int barWidth);
+// A status text as one line: line breaks become single spaces, a line of stars is dropped.
+std::string StatusAsOneLine(const Text& text);

@@ -1,0 +1,172 @@
+#include "ui/download_dlg.h"
+
+#include <algorithm>
+
+#include "protocol/download_protocol.h"
+#include "ui/message_channel.h"
+#include "ui/port_selection.h"
+#include "ui/texts.h"
+
+namespace {
+
+constexpr int kMaxListedPorts = 50;
+constexpr int kSpeedSteps = 6;
+
+bool SerialPortItem(const Text& text) {
+  return text.find(u"COM") != Text::npos && !text.empty() && text.back() == u':';
+}
+
+}  // namespace
+
+CDownloadDlg::CDownloadDlg(const Text& settingsFileName, DialogView& view, PortDirectory* directory,
+                           CommandLineHook* commandLine)
+    : SettingsFileName(settingsFileName), view_(view), commandLine_(commandLine) {
+  settings.Load(SettingsFileName);
+  NoMessagesCopy = settings.GetNoMessages();
+  port.SetSettings(&settings);
+  port.SetUi(this);
+  port.SetDirectory(directory);
+  BootLoaderRevText.clear();
+  FlashIdText.clear();
+  FirmwareRevText.clear();
+  Busy = 0;
+  AbortRequested = 0;
+  QuietMode = 0;
+  if (commandLine_) commandLine_->RunFirstPass(*this);
+}
+
+CDownloadDlg::~CDownloadDlg() { settings.Save(SettingsFileName); }
+
+void CDownloadDlg::OnInitDialog() {
+  view_.CreateWindow();
+  view_.SetMenuCheck(kMenuNoMessages, settings.GetNoMessages() != 0);
+  view_.SetMenuCheck(kMenuXonXoff, settings.GetXonXoff() != 0);
+
+  for (int i = 0; i < kMaxListedPorts; ++i) {
+    const Text name = port.GetPortName(i);
+    if (name.empty()) break;
+    bool present = false;
+    for (int k = 0; k < view_.ComboCount() && !present; ++k) present = EqualsNoCase(view_.ComboItem(k), name);
+    if (!present) view_.ComboAddSorted(name);
+  }
+  SelectStoredPort();
+  OnPortSelectionChange();
+
+  view_.SetControlText(kIdBootLoaderRev, BootLoaderRevText);
+  view_.SetControlText(kIdFirmwareRev, FirmwareRevText);
+  view_.SetControlText(kIdFlashId, FlashIdText);
+  view_.SetControlText(kIdFilePath, settings.GetFilePath());
+  view_.MoveCaretToEnd(kIdFilePath);
+  view_.SetSliderRange(0, kSpeedSteps - 1);
+  view_.SetSliderPos(std::clamp(settings.GetSpeedIndex(), 0, kSpeedSteps - 1));
+
+  if (commandLine_) commandLine_->RunSecondPass(*this);
+}
+
+void CDownloadDlg::SelectStoredPort() {
+  std::vector<Text> items;
+  for (int k = 0; k < view_.ComboCount(); ++k) items.push_back(view_.ComboItem(k));
+  const int index = FindStoredPortItem(items, settings.GetPortName());
+  if (index >= 0) view_.ComboSelect(index);
+  else view_.SetControlText(kIdPortCombo, settings.GetPortName());
+}
+
+void CDownloadDlg::OnPortSelectionChange() {
+  const Text selected = view_.GetControlText(kIdPortCombo);
+  if (RefuseIfBusy()) {
+    SelectStoredPort();
+    return;
+  }
+  settings.SetPortName(selected);
+  const bool serial = SerialPortItem(selected);
+  view_.EnableControl(kIdSpeedSlider, serial);
+  view_.EnableControl(kIdSpeedLabel, serial);
+}
+
+void CDownloadDlg::OnGetPrinterInformation() {
+  if (RefuseIfBusy()) return;
+  GetPrinterInformation();
+}
+
+void CDownloadDlg::OnDownloadNow() {
+  if (RefuseIfBusy()) return;
+  SetStatus(u"");
+  DownloadFirmware();
+}
+
+void CDownloadDlg::OnAbortDownload() {
+  SetStatus(u"");
+  AbortRequested = 1;
+}
+
+bool CDownloadDlg::OnCloseRequest() {
+  if (RefuseIfBusy()) return false;
+  settings.SetFilePath(view_.GetControlText(kIdFilePath));
+  return true;
+}
+
+void CDownloadDlg::OnSpeedSlider(int notificationCode) {
+  switch (notificationCode) {
+    case 0: case 1: case 2: case 3: case 5: break;
+    default: return;
+  }
+  settings.SetSpeedIndex(view_.GetSliderPos());
+  if (settings.GetSpeedIndex() >= 3 && settings.GetNoMessages() == 0) {
+    if (view_.MessageBox(kHighSpeedQuestion, kWarningCaption, MessageButtons::YesNo) != kIdYes) {
+      view_.SetSliderPos(2);
+      settings.SetSpeedIndex(2);
+    }
+  }
+  const int index = std::clamp(settings.GetSpeedIndex(), 0, kSpeedSteps - 1);
+  SetStatus(kSpeedTexts[index]);
+}
+
+void CDownloadDlg::OnSysCommand(int id) {
+  if (id == kMenuNoMessages) {
+    settings.SetNoMessages(settings.GetNoMessages() == 0 ? 1 : 0);
+    NoMessagesCopy = settings.GetNoMessages();
+    view_.SetMenuCheck(kMenuNoMessages, settings.GetNoMessages() != 0);
+  } else if (id == kMenuXonXoff) {
+    settings.SetXonXoff(settings.GetXonXoff() == 0 ? 1 : 0);
+    view_.SetMenuCheck(kMenuXonXoff, settings.GetXonXoff() != 0);
+  } else if ((id & 0xFFF0) == kMenuAbout) {
+    view_.ShowAbout(VersionLine(), AboutHelpText());
+  }
+}
+
+void CDownloadDlg::OnSelectFile() {
+  if (RefuseIfBusy()) return;
+  AbortRequested = 0;
+  SetStatus(u"");
+  const Text& current = settings.GetFilePath();
+  const auto slash = current.find_last_of(u"\\/");
+  const Text folder = slash == Text::npos ? current : current.substr(0, slash + 1);
+  Text chosen;
+  if (!view_.OpenFileDialog(folder, chosen)) return;
+  settings.SetFilePath(chosen);
+  view_.SetControlText(kIdFilePath, chosen);
+  view_.MoveCaretToEnd(kIdFilePath);
+  SetStatus(kDownloadFilePrefix + chosen);
+}
+
+int CDownloadDlg::GetPrinterInformation() { return ::GetPrinterInformation(*this); }
+int CDownloadDlg::DownloadFirmware() { return ::DownloadFirmware(*this); }
+int CDownloadDlg::VerifyFirmwareRevision(const Text& expected) {
+  return ::VerifyFirmwareRevision(*this, expected);
+}
+
+bool CDownloadDlg::AskYesNo(const Text& text, const Text& caption) {
+  return view_.MessageBox(text, caption, MessageButtons::YesNo) == kIdYes;
+}
+
+Text CDownloadDlg::GetControlText(int id) { return view_.GetControlText(id); }
+void CDownloadDlg::SetControlText(int id, const Text& text) { view_.SetControlText(id, text); }
+void CDownloadDlg::RepaintNow() { view_.RepaintNow(); }
+void CDownloadDlg::PumpMessages() { view_.PumpMessages(); }
+void CDownloadDlg::DownloadProgress(uint64_t sentBytes, uint64_t totalBytes) {
+  view_.DownloadProgress(sentBytes, totalBytes);
+}
+
+bool CDownloadDlg::CommConfigDialog(const Text& device, CommConfigBytes& config) {
+  return view_.SerialConfigDialog(device, config);
+}

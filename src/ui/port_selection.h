@@ -1,0 +1,11 @@
+#pragma once
+// Which item of the port selector stands for the stored port name.
+#include <vector>
+
+#include "common/text.h"
+
+// An item equal to the stored name (case ignored), or equal to it followed by ":", wins;
+// otherwise the first item that begins with it, as the selector's own search does, except
+// that a stored name ending in a digit never picks an item whose number goes on (COM1 must
+// not select COM10:). -1 when nothing matches: the stored text then stays in the field.
+int FindStoredPortItem(const std::vector<Text>& items, const Text& stored);
