@@ -9,6 +9,15 @@
 class IOComm;
 class SettingsStore;
 
+// The dialog controls the jobs read and fill (the ids of the main dialog).
+enum HostControl : int {
+  kHostPortSelector = 1000,
+  kHostBootLoaderRev = 1005,
+  kHostFirmwareRev = 1006,
+  kHostFlashId = 1007,
+  kHostBootFile = 1009,
+};
+
 class ProtocolHost {
  public:
   virtual ~ProtocolHost() = default;

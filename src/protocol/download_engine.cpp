@@ -1,0 +1,163 @@
+// The firmware download: start check, optional speed switch, the boot file in blocks with
+// progress and abort, the final pause.
+#include <algorithm>
+#include <memory>
+
+#include "comm/io_comm.h"
+#include "common/clock.h"
+#include "protocol/command_exchange.h"
+#include "protocol/download_protocol.h"
+#include "protocol/protocol_texts.h"
+#include "protocol/transfer_plan.h"
+#include "settings/settings_store.h"
+
+namespace {
+
+constexpr uint32_t kPauseAfterInformationMs = 200;
+constexpr uint32_t kSpeedSwitchHalfPauseMs = 800;
+constexpr uint32_t kPauseBeforeBlockMs = 150;
+constexpr uint32_t kReadyPollMs = 10;
+constexpr int kReadyPollLimit = 1000;
+constexpr uint32_t kPauseAfterShortWriteMs = 100;
+
+bool ShouldWarnAboutBootLoader(ProtocolHost& host) {
+  return NameIsComPort(host.Settings().GetPortName()) &&
+         host.BootLoaderRev().find(kWarnedBootLoaderRevision) != Text::npos &&
+         host.Settings().GetNoMessages() == 0;
+}
+
+// The boot loader goes on at the new speed; the port follows 1.6 s later. The handshake set
+// before stays with the port object, which applies it itself when it reopens.
+bool SwitchSpeed(IOComm& port, const Text& portName, int speedIndex) {
+  const auto command = SpeedChangeCommand(speedIndex);
+  if (!command) return true;
+  if (!port.Output(command->data(), static_cast<int32_t>(command->size()))) return false;
+  SleepMs(kSpeedSwitchHalfPauseMs);
+  port.Close();
+  SleepMs(kSpeedSwitchHalfPauseMs);
+  return port.Open(portName, kSpeedSteps[speedIndex].lineSetup, false) != 0;
+}
+
+void WaitUntilReady(IOComm& port) {
+  for (int sleeps = 0; sleeps < kReadyPollLimit && !port.IsReady(); ++sleeps) SleepMs(kReadyPollMs);
+}
+
+enum class TransferEnd { EndOfFile, Aborted, ReadFailed };
+
+// Sends the file block by block. Every pass ends with the dialog serviced and the progress
+// shown; an abort takes effect after the block in flight.
+TransferEnd TransferFile(ProtocolHost& host, BootFile& file, uint64_t fileSize, size_t blockSize) {
+  IOComm& port = host.Port();
+  const auto block = std::make_unique<uint8_t[]>(kBlockBufferSize);
+  int64_t got = file.Read(block.get(), blockSize);
+  if (got <= 0) return got < 0 ? TransferEnd::ReadFailed : TransferEnd::EndOfFile;
+
+  size_t pending = static_cast<size_t>(got);
+  size_t offset = 0;
+  uint64_t sentTotal = 0;
+  for (;;) {
+    if (host.Settings().GetXonXoff() != 0 || port.GetKind() == PortKind::UsbPrint) {
+      SleepMs(kPauseBeforeBlockMs);
+    }
+    WaitUntilReady(port);
+    port.Output(block.get() + offset, static_cast<int32_t>(pending));
+    const size_t sent = std::clamp<size_t>(std::max(port.GetLastOutputCount(), 0), 0, pending);
+    offset += sent;
+    if (sent < pending) {
+      pending -= sent;
+      SleepMs(kPauseAfterShortWriteMs);
+    } else {
+      got = file.Read(block.get(), blockSize);
+      pending = got > 0 ? static_cast<size_t>(got) : 0;
+      offset = 0;
+    }
+    sentTotal += sent;
+
+    host.PumpMessages();
+    host.DownloadProgress(sentTotal, fileSize);
+    host.SetStatusVerbatim(ProgressText(sentTotal * 100 / fileSize));
+
+    if (host.AbortFlag() != 0) return TransferEnd::Aborted;
+    if (got < 0) return TransferEnd::ReadFailed;
+    if (got == 0) return TransferEnd::EndOfFile;
+  }
+}
+
+// Every way out once the transfer has begun: port closed, file closed, Busy cleared.
+int FailTransfer(ProtocolHost& host, std::unique_ptr<BootFile>& file) {
+  ClosePortAfterError(host, 0);
+  file.reset();
+  host.BusyFlag() = 0;
+  return 0;
+}
+
+}  // namespace
+
+int DownloadFirmware(ProtocolHost& host) { return DownloadFirmware(host, OpenBootFile); }
+
+int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
+  if (host.RefuseIfBusy()) return 0;
+  if (!GetPrinterInformation(host)) return 0;
+  SleepMs(kPauseAfterInformationMs);
+  if (ShouldWarnAboutBootLoader(host) && !host.AskYesNo(kTextRevisionWarning, kCaptionWarning)) {
+    return 0;
+  }
+
+  host.AbortFlag() = 0;
+  host.SetStatus(kTextFlashUpdate);
+  SettingsStore& settings = host.Settings();
+  IOComm& port = host.Port();
+  const Text portName = settings.GetPortName();
+  if (!port.Open(portName, kDownloadModeLineSetup, false)) return ClosePortAfterError(host, 0);
+  SetTimeoutsForKind(port, kDownloadTimeouts);
+  ApplyHandshakeSetting(port, settings.GetXonXoff());
+
+  uint8_t answer[kAnswerBufferSize] = {};
+  const ExchangeResult start = ExchangeCommand(port, kBootLoaderRevisionQuery, answer, kQueryAnswerMax);
+  if (start.outcome == ExchangeOutcome::SendFailed) return ClosePortAfterError(host, 0);
+  if (start.outcome == ExchangeOutcome::NoAnswer) {
+    port.Close();
+    host.ShowMessage(kTextUnableToCommunicate);
+    return 0;
+  }
+
+  settings.SetFilePath(host.GetControlText(kHostBootFile));
+  std::unique_ptr<BootFile> file = openBootFile(settings.GetFilePath());
+  if (!file) {
+    port.Close();
+    host.ShowMessage(kTextBootFileOpenError);
+    return 0;
+  }
+  host.SetStatus(kTextFlashStarted);
+  host.BusyFlag() = 1;
+
+  const int speedIndex = EffectiveSpeedIndex(settings.GetSpeedIndex());
+  if (NameIsComPort(portName) && !SwitchSpeed(port, portName, speedIndex)) {
+    return FailTransfer(host, file);
+  }
+  port.SetTimeouts(kDownloadTimeouts.constant, kDownloadTimeouts.perByte);
+
+  const uint64_t fileSize = file->Size();
+  if (fileSize == 0) {
+    host.ShowMessage(kTextZeroLength);
+    return FailTransfer(host, file);
+  }
+  const size_t blockSize = BlockSizeFor(port.GetKind(), settings.GetXonXoff(), speedIndex);
+  const TransferEnd end = TransferFile(host, *file, fileSize, blockSize);
+  file.reset();
+
+  SleepMs(FinalPauseMs(port.GetKind()));
+  port.Close();
+  host.BusyFlag() = 0;
+
+  if (host.AbortFlag() != 0) {
+    host.ShowMessage(kTextAborted);
+  } else if (end == TransferEnd::ReadFailed) {
+    host.ShowMessage(kTextBootFileReadError);
+  } else {
+    const Text& path = settings.GetFilePath();
+    host.ShowMessage(kTextDoneMessageHead + path + kTextDoneMessageTail);
+    host.SetStatusVerbatim(kTextDoneStatusHead + path);
+  }
+  return 1;
+}

@@ -1,0 +1,87 @@
+// The printer information query: boot-loader revision, flash identifier, firmware revision.
+#include <algorithm>
+
+#include "comm/io_comm.h"
+#include "protocol/command_exchange.h"
+#include "protocol/download_protocol.h"
+#include "protocol/protocol_texts.h"
+#include "settings/settings_store.h"
+
+namespace {
+
+constexpr int32_t kDrainChunk = 5;
+// A firmware revision answer shorter than this may still be on its way.
+constexpr int32_t kFirmwareAnswerMin = 5;
+
+void ShowInformation(ProtocolHost& host) {
+  host.SetControlText(kHostBootLoaderRev, host.BootLoaderRev());
+  host.SetControlText(kHostFirmwareRev, host.FirmwareRev());
+  host.SetControlText(kHostFlashId, host.FlashId());
+}
+
+// The firmware revision, which may arrive in two parts: a short first read is followed by one
+// more read behind it, and that one must bring something.
+bool ReadFirmwareRevision(IOComm& port, uint8_t* answer) {
+  const ExchangeResult first = ExchangeCommand(port, kFirmwareRevisionQuery, answer, kQueryAnswerMax);
+  if (first.outcome == ExchangeOutcome::SendFailed) return false;
+  if (first.bytesRead >= kFirmwareAnswerMin) return true;
+  uint8_t* rest = answer + first.bytesRead;
+  std::fill(rest, rest + kQueryAnswerMax, uint8_t{0});
+  return port.Input(rest, kQueryAnswerMax) > 0;
+}
+
+}  // namespace
+
+int ClosePortAfterError(ProtocolHost& host, int status) {
+  host.Port().Close();
+  if (status != 0) return status;
+  host.ShowMessage(kTextClosingPort);
+  return 0;
+}
+
+int GetPrinterInformation(ProtocolHost& host) {
+  if (host.RefuseIfBusy()) return 0;
+
+  host.BootLoaderRev().clear();
+  host.FlashId().clear();
+  host.FirmwareRev().clear();
+  ShowInformation(host);
+  host.RepaintNow();
+  host.SetStatus(kTextCommunicating);
+  host.AbortFlag() = 0;
+
+  SettingsStore& settings = host.Settings();
+  settings.SetPortName(host.GetControlText(kHostPortSelector));
+  IOComm& port = host.Port();
+  if (!port.Open(settings.GetPortName(), kDownloadModeLineSetup, false)) {
+    return ClosePortAfterError(host, 0);
+  }
+  SetTimeoutsForKind(port, kQueryTimeouts);
+  ApplyHandshakeSetting(port, settings.GetXonXoff());
+  DrainInput(port, kDrainChunk);
+
+  uint8_t answer[kAnswerBufferSize] = {};
+  ExchangeResult result = ExchangeCommand(port, kBootLoaderRevisionQuery, answer, kQueryAnswerMax);
+  if (result.outcome == ExchangeOutcome::SendFailed) return ClosePortAfterError(host, 0);
+  if (result.outcome == ExchangeOutcome::NoAnswer) {
+    port.Close();
+    host.ShowMessage(kTextUnableToCommunicate);
+    return 0;
+  }
+  const Text bootLoaderRev = AnswerText(answer, sizeof answer);
+
+  result = ExchangeCommand(port, kFlashIdQuery, answer, kQueryAnswerMax);
+  if (result.outcome != ExchangeOutcome::Answered) return ClosePortAfterError(host, 0);
+  const Text flashId = AnswerText(answer, sizeof answer);
+
+  if (!ReadFirmwareRevision(port, answer)) return ClosePortAfterError(host, 0);
+  const Text firmwareRev = AnswerText(answer, sizeof answer);
+
+  host.FlashId() = flashId;
+  host.BootLoaderRev() = bootLoaderRev;
+  host.FirmwareRev() = firmwareRev;
+  port.Close();
+  ShowInformation(host);
+  host.SetStatus(kTextInformationRead);
+  return 1;
+}

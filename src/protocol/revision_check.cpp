@@ -1,0 +1,24 @@
+// The firmware revision check of the command line's "-verify:".
+#include "comm/io_comm.h"
+#include "protocol/command_exchange.h"
+#include "protocol/download_protocol.h"
+#include "protocol/protocol_texts.h"
+#include "protocol/revision_answer.h"
+#include "settings/settings_store.h"
+
+int VerifyFirmwareRevision(ProtocolHost& host, const Text& expected) {
+  uint8_t answer[kRevisionBufferSize] = {};
+  SettingsStore& settings = host.Settings();
+  IOComm& port = host.Port();
+  // No line setup: the port runs as its last configuration left it.
+  if (!port.Open(settings.GetPortName(), Text(), false)) return ClosePortAfterError(host, 0);
+  SetTimeoutsForKind(port, kQueryTimeouts);
+  ApplyHandshakeSetting(port, settings.GetXonXoff());
+  DrainInput(port, 1);
+
+  const ExchangeResult result = ExchangeCommand(port, kRevisionQuery, answer, kRevisionAnswerMax);
+  if (result.outcome == ExchangeOutcome::SendFailed) return ClosePortAfterError(host, 0);
+  port.Close();
+  if (result.outcome == ExchangeOutcome::NoAnswer) return 0;
+  return RevisionAnswerMatches(answer, sizeof answer, expected) ? 1 : 0;
+}
