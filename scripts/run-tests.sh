@@ -4,6 +4,9 @@
 set -euo pipefail
 build=${1:-build}
 export QT_QPA_PLATFORM=offscreen
+# umockdev's preload library comes before the sanitizer runtime in the sanitizer build.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-verify_asan_link_order=0:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QTEST_FUNCTION_TIMEOUT=120000
 cd "$build"
 ctest --output-on-failure --timeout 300 -j "$(nproc)"
