@@ -1,0 +1,30 @@
+#pragma once
+// The port directory of this machine: the device namespace's serial and parallel ports,
+// the usblp printer nodes and the maker's composite USB printers from udev, and the CUPS
+// queues that print to a raw TCP port as the spooler's TCP/IP ports.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery/port_directory.h"
+
+// A raw TCP print queue as discovery reads it.
+struct SocketQueue {
+  std::string host;
+  uint32_t port = 9100;
+};
+// The TCP/IP ports of the given queues, in their order: "IP_host" for the first queue of a
+// host, "IP_host_port" for later ones; a name already given is not given again.
+std::vector<PortDirectory::TcpIpPort> NameTcpIpPorts(const std::vector<SocketQueue>& queues);
+
+// "USB001" for port number 1.
+Text UsbPrinterPortName(uint32_t portNumber);
+
+class SystemPortDirectory : public PortDirectory {
+ public:
+  bool SpoolerPorts(std::vector<Text>& names) override;
+  std::vector<std::optional<uint32_t>> UsbSerialInstances() override;
+  bool UsbPrinterInterfaces(std::vector<UsbPrinterInterface>& found) override;
+  bool TcpIpPorts(std::vector<TcpIpPort>& ports) override;
+};
