@@ -79,6 +79,9 @@ bool ParseSocketUri(const std::string& uri, CupsSocketQueue& queue) {
 
 bool ListCupsSocketQueues(std::vector<CupsSocketQueue>& found) {
   found.clear();
+  // The library keeps the server it found first; forget it so that CUPS_SERVER and
+  // client.conf are read again, as each listing is meant to be fresh.
+  cupsSetServer(nullptr);
   HttpConnection http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
                                    1, kConnectTimeoutMs, nullptr));
   if (!http) return false;

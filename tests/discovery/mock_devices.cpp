@@ -1,0 +1,28 @@
+#include "discovery/mock_devices.h"
+
+#include <umockdev.h>
+
+#include <stdexcept>
+
+MockDevices::MockDevices() : testbed_(umockdev_testbed_new()) {}
+
+MockDevices::~MockDevices() { g_object_unref(testbed_); }
+
+void MockDevices::AddFromDataFile(const std::string& name) {
+  const std::string path = std::string(DISCOVERY_DATA_DIR) + "/" + name;
+  GError* error = nullptr;
+  if (!umockdev_testbed_add_from_file(testbed_, path.c_str(), &error)) {
+    const std::string message = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    throw std::runtime_error("umockdev could not load " + path + ": " + message);
+  }
+}
+
+std::string MockDevices::DevPath(const std::string& node) const {
+  gchar* root = umockdev_testbed_get_root_dir(testbed_);
+  const std::string path = std::string(root) + "/dev/" + node;
+  g_free(root);
+  return path;
+}
+
+bool MockDevices::PreloadActive() { return umockdev_in_mock_environment(); }
