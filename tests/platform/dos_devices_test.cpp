@@ -1,0 +1,164 @@
+// Windows port names to device paths through the dosdevices folder, and the numbering rule.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_devices.h"
+#include "support/temp_dir.h"
+
+using namespace platform;
+
+namespace {
+
+void Link(const std::string& target, const std::string& link) {
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+}  // namespace
+
+TEST(DosDevices, FolderFollowsProgramData) {
+  {
+    ScopedProgramData programData;
+    EXPECT_EQ(DosDevicesFolder(), programData.DosDevices());
+  }
+  ScopedEnv empty("PROGRAMDATA", "");
+  EXPECT_EQ(DosDevicesFolder(), "/var/lib/Quillmor/dosdevices");
+}
+
+TEST(DosDevices, NamesResolveThroughTheFolder) {
+  ScopedProgramData programData;
+  const std::string folder = programData.DosDevices();
+  ASSERT_EQ(mkdir((programData.path() + "/Quillmor").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  Link("/dev/pts/7", folder + "/com7");
+  Link("/dev/ttyUSB3", folder + "/com1");
+  Link("/dev/lp2", folder + "/lpt1");
+  Link("/dev/usb/lp0", folder + "/usbprinter");
+  Link("../devices/port", folder + "/relative");
+
+  struct Row {
+    const char16_t* name;
+    const char* path;  // nullptr: not found
+  };
+  const Row rows[] = {
+      {u"COM7", "/dev/pts/7"},
+      {u"\\\\.\\COM7", "/dev/pts/7"},
+      {u"com7", "/dev/pts/7"},
+      {u"\\\\.\\cOm7", "/dev/pts/7"},
+      {u"COM7:", "/dev/pts/7"},
+      {u"AUX", "/dev/ttyUSB3"},
+      {u"LPT1:", "/dev/lp2"},
+      {u"PRN", "/dev/lp2"},
+      {u"prn:", "/dev/lp2"},
+      {u"USBPRINTER:", "/dev/usb/lp0"},
+      {u"relative", nullptr},  // filled below: relative targets start at the folder
+      {u"/dev/ttyS0", "/dev/ttyS0"},
+      {u"/tmp/x/pty-link:", "/tmp/x/pty-link"},
+      {u"/tmp/x/odd::", "/tmp/x/odd:"},
+      {u"COM07", nullptr},
+      {u"COM0", nullptr},
+      {u"NOTHING", nullptr},
+      {u"NOTHING:", nullptr},
+      {u"", nullptr},
+      {u":", nullptr},
+      {u"..", nullptr},
+      {u"../Quillmor/dosdevices/com7", nullptr},
+      {u"dir\\com7", nullptr},
+      {u"com7::", nullptr},
+  };
+  for (const auto& row : rows) {
+    std::string path;
+    int err = 0;
+    const std::string name = ToUtf8(row.name);
+    std::string expected = row.path ? row.path : "";
+    if (name == "relative") expected = folder + "/../devices/port";
+    const bool found = ResolveDosDevice(row.name, path, err);
+    EXPECT_EQ(found, !expected.empty()) << name;
+    if (found) {
+      EXPECT_EQ(path, expected) << name;
+    } else {
+      EXPECT_EQ(err, ENOENT) << name;
+    }
+  }
+}
+
+TEST(DosDevices, OwnPrnAndAuxEntriesWinOverTheirDefaults) {
+  ScopedProgramData programData;
+  const std::string folder = programData.DosDevices();
+  ASSERT_EQ(mkdir((programData.path() + "/Quillmor").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  Link("/dev/lp0", folder + "/lpt1");
+  Link("/dev/lp1", folder + "/prn");
+  Link("/dev/ttyS0", folder + "/com1");
+  Link("/dev/ttyS1", folder + "/aux");
+  std::string path;
+  int err = 0;
+  ASSERT_TRUE(ResolveDosDevice(u"PRN", path, err));
+  EXPECT_EQ(path, "/dev/lp1");
+  ASSERT_TRUE(ResolveDosDevice(u"AUX:", path, err));
+  EXPECT_EQ(path, "/dev/ttyS1");
+}
+
+TEST(DosDevices, NumberingRule) {
+  TempDir dir;
+  // A pinned link to a by-id name and the detected node are the same device.
+  WriteFileBytes(dir / "ttyUSB1", "");
+  Link(dir / "ttyUSB1", dir / "usb-Maker_Printer-if00");
+
+  struct Row {
+    const char* name;
+    std::vector<NumberedDevice> pinned;
+    std::vector<std::string> detected;
+    std::vector<std::pair<int, std::string>> expected;
+  };
+  const Row rows[] = {
+      {"nothing", {}, {}, {}},
+      {"families in order, each by number",
+       {},
+       {"/dev/rfcomm0", "/dev/ttyACM0", "/dev/ttyUSB10", "/dev/ttyUSB2", "/dev/ttyS1",
+        "/dev/ttyAMA0", "/dev/ttyS0"},
+       {{1, "/dev/ttyS0"},
+        {2, "/dev/ttyS1"},
+        {3, "/dev/ttyUSB2"},
+        {4, "/dev/ttyUSB10"},
+        {5, "/dev/ttyACM0"},
+        {6, "/dev/ttyAMA0"},
+        {7, "/dev/rfcomm0"}}},
+      {"pinned numbers are skipped, pinned devices not numbered again",
+       {{2, "/dev/ttyUSB0", true}, {5, "/dev/pts/3", true}},
+       {"/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyACM2"},
+       {{1, "/dev/ttyS0"},
+        {2, "/dev/ttyUSB0"},
+        {3, "/dev/ttyACM0"},
+        {4, "/dev/ttyACM1"},
+        {5, "/dev/pts/3"},
+        {6, "/dev/ttyACM2"}}},
+      {"pinned through another name of the same node",
+       {{3, dir / "usb-Maker_Printer-if00", true}},
+       {dir / "ttyUSB1", "/dev/ttyUSB0"},
+       {{1, "/dev/ttyUSB0"}, {3, dir / "usb-Maker_Printer-if00"}}},
+      {"a number pinned twice keeps the first; number 0 is no port",
+       {{1, "/dev/ttyS4", true}, {1, "/dev/ttyS5", true}, {0, "/dev/ttyS6", true}},
+       {"/dev/ttyS0"},
+       {{1, "/dev/ttyS4"}, {2, "/dev/ttyS0"}}},
+      {"parallel ports", {}, {"/dev/lp1", "/dev/lp0"}, {{1, "/dev/lp0"}, {2, "/dev/lp1"}}},
+      {"the same node detected twice", {}, {"/dev/lp0", "/dev/lp0"}, {{1, "/dev/lp0"}}},
+  };
+  for (const auto& row : rows) {
+    const auto numbered = NumberDevices(row.pinned, row.detected);
+    std::vector<std::pair<int, std::string>> got;
+    for (const auto& device : numbered) {
+      got.emplace_back(device.number, device.path);
+      bool shouldBePinned = false;
+      for (const auto& pin : row.pinned)
+        shouldBePinned |= pin.number == device.number && pin.path == device.path;
+      EXPECT_EQ(device.pinned, shouldBePinned) << row.name << " COM" << device.number;
+    }
+    EXPECT_EQ(got, row.expected) << row.name;
+  }
+}
