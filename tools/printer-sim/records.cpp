@@ -20,6 +20,16 @@ std::string Printable(std::string_view bytes) {
   return text;
 }
 
+// An answer as it reads: 16-bit characters (every second byte zero) are shown as their text.
+std::string AnswerText(std::string_view bytes) {
+  bool wide = !bytes.empty() && bytes.size() % 2 == 0;
+  for (size_t i = 1; wide && i < bytes.size(); i += 2) wide = bytes[i] == '\0';
+  if (!wide) return "\"" + Printable(bytes) + "\"";
+  std::string narrow;
+  for (size_t i = 0; i < bytes.size(); i += 2) narrow += bytes[i];
+  return "\"" + Printable(narrow) + "\" in 16-bit characters";
+}
+
 std::string Where(const Event& event) {
   return event.line ? " at " + Describe(*event.line) : std::string();
 }
@@ -61,8 +71,7 @@ std::string Describe(const Event& event) {
     case EventKind::kHostClosed: return "host closed the line";
     case EventKind::kQuery: return std::string(QueryName(*event.query)) + Where(event);
     case EventKind::kAnswered:
-      return "answered the " + std::string(QueryName(*event.query)) + ": \"" +
-             Printable(event.bytes) + "\"";
+      return "answered the " + std::string(QueryName(*event.query)) + ": " + AnswerText(event.bytes);
     case EventKind::kSpeedChange: {
       char code[8];
       std::snprintf(code, sizeof code, "%02X", event.speed_code);

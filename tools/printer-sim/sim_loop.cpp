@@ -77,6 +77,7 @@ void SimLoop::Run() {
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0) {
       if (fds[0].revents) settings_.Drain();
+      faults_ = settings_.GetFaults();  // changed while we waited: they count for these bytes
       if (control_at >= 0 && fds[control_at].revents) ServiceControl();
       if (data_at >= 0 && fds[data_at].revents && link_.DataFd() == fds[data_at].fd) {
         ReadData(std::min(kReadSize, allowance));
