@@ -3,6 +3,7 @@
 // port behind one set of operations. Operations answer 1 / non-zero for success and 0 for
 // failure; nothing is thrown.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,6 +65,8 @@ class IOComm {
   int32_t GetHandshake() const { return Handshake; }
   int ConfigureLine(void* ownerWindow);
   void LoadLineConfig();
+  // The flag word's normalisation run by Open() right after a serial device was opened.
+  void NormaliseLineConfigForOpen();
 
   // --- port list and name resolution
   Text GetPortName(int32_t index);
@@ -78,6 +81,14 @@ class IOComm {
   const Text& GetLastError() const { return LastError; }
   const Text& GetName() const { return Name; }
   const CommConfigBytes& GetLineConfig() const { return LineConfig; }
+
+  // How devices and connections are made; empty: the platform's. Tests put fakes here.
+  using DeviceOpener = std::function<std::unique_ptr<platform::PortDevice>(
+      const std::string& path, bool exclusive, int& err)>;
+  using Connector = std::function<std::unique_ptr<platform::PortDevice>(
+      uint32_t addressNetworkOrder, uint16_t port, int& err)>;
+  DeviceOpener OpenDeviceWith;
+  Connector ConnectWith;
 
   // Fields, named as the port model names them (public for the port layer's own files and
   // for tests; nothing else writes them).
@@ -113,7 +124,39 @@ class IOComm {
   int32_t OutputOffset = 0;
   PortKind Kind = PortKind::Serial;
   std::recursive_timed_mutex Lock;
+  // The error code of the last platform call that failed (errno); 0 after a read or write
+  // that ended without an error.
+  int PlatformError = 0;
+  // A transfer has happened on the current connection, at LastActivityTick.
+  bool ActivitySinceConnect = false;
+
+ private:
+  bool OpenNetwork();
+  bool OpenDevice(const Text& fileName);
+  bool ConfigureSerialAfterOpen();
+  void RememberEndpoint(const Text& endpoint);
+  bool ReadPort(uint8_t* buffer, int32_t size);
+  bool ReadPolled(uint8_t* buffer, int32_t size);
+  bool WritePort(const uint8_t* bytes, int32_t size, int32_t& written);
+  bool WriteOverlappedStyle(const uint8_t* bytes, int32_t size, int32_t& written);
+  void NoteActivity();
+  // SetCommConfig: applies LineConfig to the open serial device.
+  bool ApplyLineConfig(int& err);
+  void RememberLineConfig();
+  CommConfigBytes RememberedLineConfig() const;
+  int IsSerialReady();
 };
 
 // Process-wide: a failed line configuration at the first serial open is passed over once.
 extern bool ConfigFailureTolerated;
+
+// Process-wide recovery state of the transfers, shared by every use of the port for the run.
+struct TransferRecovery {
+  int32_t InputFailures = 0;
+  int32_t InputReopenDelay = 200;
+  int32_t ModemFailures = 0;
+  int32_t ModemReopenDelay = 200;
+};
+extern TransferRecovery Recovery;
+// Back to the start values (tests).
+void ResetTransferRecovery();

@@ -1,0 +1,182 @@
+// IOComm: construction, port kinds, open and close of devices.
+#include "comm/io_comm.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "comm/comm_texts.h"
+#include "comm/line_setup.h"
+#include "common/clock.h"
+#include "platform/dos_devices.h"
+#include "platform/port_device.h"
+
+bool ConfigFailureTolerated = true;
+
+namespace {
+
+// A network close this soon after the last transfer waits, so that the printer gets the
+// last bytes before the connection goes down.
+constexpr uint32_t kRecentActivityMs = 500;
+constexpr uint32_t kCloseGraceMs = 700;
+constexpr uint32_t kCloseRetryMs = 300;
+
+constexpr char16_t kDevicePrefix[] = u"\\\\.\\";
+
+bool Contains(const Text& text, char16_t c) { return text.find(c) != Text::npos; }
+
+}  // namespace
+
+IOComm::IOComm() = default;
+
+IOComm::~IOComm() {
+  int err = 0;
+  if (Device) Device->Close(err);
+  if (Socket) Socket->Close(err);
+}
+
+bool IOComm::IsOpen() const { return Device != nullptr || Socket != nullptr; }
+
+void IOComm::ClassifyPort() {
+  Kind = PortKind::Driver;
+  if (StartsWithNoCase(Name, u"COM")) Kind = PortKind::Serial;
+  if (StartsWithNoCase(Name, u"USB")) Kind = PortKind::UsbPrint;
+  if (StartsWithNoCase(Name, u"\\\\.\\C")) Kind = PortKind::Serial;
+  if (StartsWithNoCase(Name, u"LPT") && Name.size() <= 5) Kind = PortKind::Parallel;
+  if (Contains(Name, u'.') && Name.size() > 10) Kind = PortKind::Network;
+  if (Contains(Name, u':') && Name.size() > 10) Kind = PortKind::Network;
+}
+
+intptr_t IOComm::Open(const Text& name, const Text& setup, bool reconfigure) {
+  if (Device) return reinterpret_cast<intptr_t>(Device.get());
+  ReconfigureRequested = reconfigure ? 1 : 0;
+  Name = name;
+  LineSetup = setup;
+  return Open();
+}
+
+intptr_t IOComm::Open() {
+  if (Device) return reinterpret_cast<intptr_t>(Device.get());
+
+  ReadSinceWrite = 0;
+  UsbLeftoverCount = 0;
+  UsbLeftoverPos = 0;
+  std::memset(UsbChunk, 0, sizeof UsbChunk);
+  OutputOffset = 0;
+  LastOutputCount = 0;
+  ErrorFlag = 0;
+  LastError.clear();
+
+  if (Name.empty()) return 0;
+  ClassifyPort();
+  const Text nameAsGiven = Name;
+  if (LineConfigLoaded == 0 || ReconfigureRequested != 0) LoadLineConfig();
+
+  if (Kind == PortKind::Network) return OpenNetwork() ? 1 : 0;
+  if (Kind == PortKind::Serial || Kind == PortKind::Parallel) SetHandshake(Handshake);
+
+  if (Kind == PortKind::Serial) {
+    if (Name[0] != u'\\' && Name.size() > 5) Name.resize(5);
+    if (Name[0] != u'\\') Name = kDevicePrefix + Name;
+    if (Name.back() == u':') Name.pop_back();
+  }
+  if (Kind == PortKind::UsbPrint && !FindUsbDevicePath()) return 0;
+
+  Text fileName;
+  switch (Kind) {
+    case PortKind::Serial:
+    case PortKind::Parallel:
+      fileName = Name;
+      break;
+    case PortKind::Driver:
+      fileName = nameAsGiven;
+      if (fileName.back() != u':' && fileName[0] != u'\\') fileName += u':';
+      break;
+    default:
+      fileName = UsbDevicePath;
+      break;
+  }
+  if (!OpenDevice(fileName)) {
+    ErrorFlag = 1;
+    LastError = commtext::WithCode(commtext::kOpenFailed, PlatformError);
+    return 0;
+  }
+  if (Kind != PortKind::Serial) return reinterpret_cast<intptr_t>(Device.get());
+  return ConfigureSerialAfterOpen() ? reinterpret_cast<intptr_t>(Device.get()) : 0;
+}
+
+bool IOComm::OpenDevice(const Text& fileName) {
+  int err = 0;
+  std::string path;
+  if (Kind == PortKind::UsbPrint) {
+    path = ToUtf8(fileName);
+  } else if (!platform::ResolveDosDevice(fileName, path, err)) {
+    PlatformError = err;
+    return false;
+  }
+  // Serial and parallel ports belong to one program at a time; printer devices are shared.
+  const bool exclusive = Kind == PortKind::Serial || Kind == PortKind::Parallel;
+  if (OpenDeviceWith) {
+    Device = OpenDeviceWith(path, exclusive, err);
+  } else {
+    Device = platform::OpenDevice(
+        path, exclusive ? platform::Sharing::Exclusive : platform::Sharing::Shared, err);
+  }
+  if (!Device) {
+    PlatformError = err != 0 ? err : EIO;
+    return false;
+  }
+  return true;
+}
+
+bool IOComm::ConfigureSerialAfterOpen() {
+  NormaliseLineConfigForOpen();
+  if (!LineSetup.empty()) {
+    // A text that does not parse leaves the record as it is; ConfigureLine has already
+    // fallen back to the default for it.
+    ApplyLineSetup(LineSetup, LineConfig);
+    ConfigFailureTolerated = false;
+  }
+  int err = 0;
+  if (!ApplyLineConfig(err) && !ConfigFailureTolerated) {
+    ErrorFlag = 1;
+    PlatformError = err;
+    LastError = commtext::WithCode(commtext::kSetCommConfigFailed, err);
+  } else {
+    ConfigFailureTolerated = false;
+  }
+  // Timeouts live in this object and are applied by every read and write; applying them
+  // cannot fail here.
+  if (ErrorFlag != 0) {
+    if (Ui) Ui->ShowPortMessage(LastError);
+    Close();
+    return false;
+  }
+  return true;
+}
+
+int IOComm::Close() {
+  if (Kind == PortKind::Network) {
+    if (ActivitySinceConnect && TickMs() - LastActivityTick < kRecentActivityMs)
+      ActiveClock().SleepMs(kCloseGraceMs);
+    int err = 0;
+    if (Socket) Socket->Close(err);
+    Socket.reset();
+    Device.reset();
+    ActivitySinceConnect = false;
+    return 1;
+  }
+  if (Device) {
+    int err = 0;
+    if (!Device->Close(err)) {
+      PlatformError = err;
+      ActiveClock().SleepMs(kCloseRetryMs);
+      if (!Device->Close(err)) {
+        PlatformError = err;
+        return 0;
+      }
+    }
+    Device.reset();
+  }
+  ReadSinceWrite = 0;
+  return 1;
+}
