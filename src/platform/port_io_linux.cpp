@@ -123,8 +123,11 @@ bool WriteWithWait(int fd, const FdTraits& traits, const uint8_t* bytes, size_t 
       written += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
-    const bool noRoom = n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    // A device that reports room and then takes nothing would keep this loop spinning; the
+    // caller sees the short count and decides.
+    if (n == 0) return true;
+    if (errno == EINTR) continue;
+    const bool noRoom = errno == EAGAIN || errno == EWOULDBLOCK;
     if (!noRoom) {
       err = errno;
       return false;
