@@ -147,6 +147,10 @@ bool ResolveDosDevice(const Text& name, std::string& path, int& err) {
   return found;
 }
 
+bool SameDevice(const std::string& a, const std::string& b) {
+  return DeviceIdentity(a) == DeviceIdentity(b);
+}
+
 std::vector<NumberedDevice> NumberDevices(const std::vector<NumberedDevice>& pinned,
                                           const std::vector<std::string>& detectedDevnodes) {
   std::vector<NumberedDevice> result;

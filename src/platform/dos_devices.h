@@ -50,7 +50,12 @@ std::vector<NumberedDevice> SerialPortMap();
 // The LPTn mapping, the same way over /dev/lp*.
 std::vector<NumberedDevice> ParallelPortMap();
 
-// The numbering rule itself, on given data (pure; tested on its own).
+// True when two paths name one device (a pinned link or a by-id name and the node itself):
+// the same character device, or the same file; paths that do not exist compare as text.
+bool SameDevice(const std::string& a, const std::string& b);
+
+// The numbering rule itself, on given data (tested on its own). Pinned and detected devices
+// are told apart with SameDevice.
 std::vector<NumberedDevice> NumberDevices(const std::vector<NumberedDevice>& pinned,
                                           const std::vector<std::string>& detectedDevnodes);
 

@@ -43,7 +43,8 @@ class PortDevice {
 
   // One read of at most `size` bytes: waits as `wait` says and reports what arrived in `got`
   // (possibly 0 when the wait ran out, which is not a failure). A peer that has closed the
-  // connection answers false with ECONNRESET.
+  // connection answers false with ECONNRESET (EIO for a tty that was hung up, such as a pty
+  // whose master closed); bytes that arrived before the close are delivered first.
   virtual bool Read(uint8_t* buffer, size_t size, const ReadWait& wait, size_t& got, int& err) = 0;
   // One write: waits up to `timeoutMs` (0: no limit) for the device to take the bytes and
   // reports how many it took in `written` (possibly fewer than `size`, possibly 0 when the
@@ -52,7 +53,8 @@ class PortDevice {
                      int& err) = 0;
 
   // Serial lines only (ENOTTY elsewhere). Applies the whole configuration at once and reads
-  // it back; a difference is a failure (EINVAL).
+  // it back; a difference is a failure (EINVAL). A pty holds 8 data bits without parity
+  // whatever is asked (it has no line), so those two are not compared there.
   virtual bool ApplySerialLine(const SerialLine& line, int& err) = 0;
   // Bytes written but not yet sent (TIOCOUTQ).
   virtual bool OutputQueueBytes(uint32_t& bytes, int& err) = 0;

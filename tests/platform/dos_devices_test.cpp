@@ -162,3 +162,20 @@ TEST(DosDevices, NumberingRule) {
     EXPECT_EQ(got, row.expected) << row.name;
   }
 }
+
+TEST(DosDevices, SameDeviceSeesThroughLinks) {
+  TempDir dir;
+  WriteFileBytes(dir / "node", "");
+  WriteFileBytes(dir / "other", "");
+  Link(dir / "node", dir / "by-id");
+  EXPECT_TRUE(SameDevice(dir / "node", dir / "by-id"));
+  EXPECT_FALSE(SameDevice(dir / "node", dir / "other"));
+  EXPECT_TRUE(SameDevice(dir / "gone", dir / "gone"));
+  EXPECT_FALSE(SameDevice(dir / "gone", dir / "node"));
+  // Two nodes of one character device (making one needs the right to).
+  struct stat null {};
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  if (mknod((dir / "null").c_str(), S_IFCHR | 0600, null.st_rdev) == 0) {
+    EXPECT_TRUE(SameDevice("/dev/null", dir / "null"));
+  }
+}
