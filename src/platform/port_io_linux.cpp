@@ -83,8 +83,9 @@ bool ReadWithWait(int fd, const FdTraits& traits, uint8_t* buffer, size_t size,
     if (n > 0) {
       got += static_cast<size_t>(n);
       if (got == size || wait.returnOnFirstData) return true;
-      if (wait.intervalMs > 0)
-        gapEnd = SteadyClock::now() + std::chrono::milliseconds(wait.intervalMs);
+      const TimePoint now = SteadyClock::now();
+      if (totalEnd && now >= *totalEnd) return true;  // a steady stream ends at the total too
+      if (wait.intervalMs > 0) gapEnd = now + std::chrono::milliseconds(wait.intervalMs);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
