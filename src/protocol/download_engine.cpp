@@ -26,16 +26,19 @@ bool ShouldWarnAboutBootLoader(ProtocolHost& host) {
          host.Settings().GetNoMessages() == 0;
 }
 
-// The boot loader goes on at the new speed; the port follows 1.6 s later. The handshake set
-// before stays with the port object, which applies it itself when it reopens.
-bool SwitchSpeed(IOComm& port, const Text& portName, int speedIndex) {
+// The boot loader goes on at the new speed; the port follows 1.6 s later. Applying the new
+// line setup switches flow control off, so the handshake chosen before is put back: the
+// large blocks of the fast speeds rely on it.
+bool SwitchSpeed(IOComm& port, const Text& portName, int speedIndex, int32_t xonXoff) {
   const auto command = SpeedChangeCommand(speedIndex);
   if (!command) return true;
   if (!port.Output(command->data(), static_cast<int32_t>(command->size()))) return false;
   SleepMs(kSpeedSwitchHalfPauseMs);
   port.Close();
   SleepMs(kSpeedSwitchHalfPauseMs);
-  return port.Open(portName, kSpeedSteps[speedIndex].lineSetup, false) != 0;
+  if (!port.Open(portName, kSpeedSteps[speedIndex].lineSetup, false)) return false;
+  ApplyHandshakeSetting(port, xonXoff);
+  return true;
 }
 
 void WaitUntilReady(IOComm& port) {
@@ -110,7 +113,8 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   const Text portName = settings.GetPortName();
   if (!port.Open(portName, kDownloadModeLineSetup, false)) return ClosePortAfterError(host, 0);
   SetTimeoutsForKind(port, kDownloadTimeouts);
-  ApplyHandshakeSetting(port, settings.GetXonXoff());
+  const int32_t handshakeXonXoff = settings.GetXonXoff();
+  ApplyHandshakeSetting(port, handshakeXonXoff);
 
   uint8_t answer[kAnswerBufferSize] = {};
   const ExchangeResult start = ExchangeCommand(port, kBootLoaderRevisionQuery, answer, kQueryAnswerMax);
@@ -132,7 +136,7 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   host.BusyFlag() = 1;
 
   const int speedIndex = EffectiveSpeedIndex(settings.GetSpeedIndex());
-  if (NameIsComPort(portName) && !SwitchSpeed(port, portName, speedIndex)) {
+  if (NameIsComPort(portName) && !SwitchSpeed(port, portName, speedIndex, handshakeXonXoff)) {
     return FailTransfer(host, file);
   }
   port.SetTimeouts(kDownloadTimeouts.constant, kDownloadTimeouts.perByte);
