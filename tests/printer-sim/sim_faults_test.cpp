@@ -175,17 +175,25 @@ TEST(SimFaults, HangUpAfterImageBytesOnTcpResetsOnlyThatConnection) {
   EXPECT_EQ(next.Read(5, 5s), "2.05\r");
 }
 
-// Paced or not, every byte arrives and counts.
+// Paced by the line's speed or by a set rate, every byte arrives and counts.
 TEST(SimFaults, PacedReadingKeepsTheImageWhole) {
-  sim::SimConfig config = Quick();
-  config.faults.pace_bytes_per_second = 200000;
-  sim::PrinterSim printer(config);
-  RawClient host = RawClient::OpenPty(printer.StartPty());
-  const std::string image = Image(20000);
-  ASSERT_TRUE(host.Write(image));
-  host.Close();
-  ASSERT_TRUE(printer.WaitForImage(10s));
-  EXPECT_EQ(printer.Report().images[0].sha256_hex, sim::Sha256Hex(image));
+  struct Row {
+    bool pace_by_line;
+    std::optional<double> rate;
+    uint32_t host_baud;
+  } rows[] = {{true, std::nullopt, 460800}, {false, 200000.0, 19200}};
+  for (const Row& row : rows) {
+    sim::SimConfig config = Quick();
+    config.faults.pace = row.pace_by_line;
+    config.faults.pace_bytes_per_second = row.rate;
+    sim::PrinterSim printer(config);
+    RawClient host = RawClient::OpenPty(printer.StartPty(), row.host_baud);
+    const std::string image = Image(8000);
+    ASSERT_TRUE(host.Write(image));
+    host.Close();
+    ASSERT_TRUE(printer.WaitForImage(10s));
+    EXPECT_EQ(printer.Report().images[0].sha256_hex, sim::Sha256Hex(image)) << row.host_baud;
+  }
 }
 
 }  // namespace

@@ -123,6 +123,23 @@ TEST(SimPty, SpeedSwitchIsCheckedAgainstTheSpeedTheHostReopensAt) {
   }
 }
 
+// The host may reopen and write before the sim has read the command: still honoured.
+TEST(SimPty, SpeedSwitchFollowedAtOnceByTheImage) {
+  sim::SimConfig config;
+  config.closed_settle_ms = 50;
+  sim::PrinterSim printer(config);
+  std::string slave = printer.StartPty();
+  RawClient host = RawClient::OpenPty(slave);
+  ASSERT_TRUE(host.Write(Bytes({0x02, 0x48, 0x73})));
+  host.Close();
+  host = RawClient::OpenPty(slave, 115200);
+  ASSERT_TRUE(host.Write(SampleImage(10)));
+  host.Close();
+  ASSERT_TRUE(printer.WaitForImage(10s));
+  EXPECT_EQ(printer.Report().LastSpeedSwitchHonoured(), true);
+  EXPECT_EQ(printer.ImageBytes(), SampleImage(10));
+}
+
 TEST(SimPty, SwallowsTheImageUntilTheHostClosesThenAnswersAgain) {
   sim::SimConfig config;
   config.closed_settle_ms = 50;

@@ -80,6 +80,8 @@ int main(int argc, char** argv) {
     expected = sim::ExpectedImage{bytes.size(), sim::Sha256Hex(bytes)};
   }
 
+  // A person needs the digest, not the bytes: keep nothing, however large the image.
+  options.config.keep_bytes = 0;
   CatchSignals();
   sim::PrinterSim printer(options.config);
   if (!options.quiet) {

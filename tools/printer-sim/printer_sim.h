@@ -14,9 +14,13 @@
 //   05 15           revision query               -> RevisionAnswerBytes(answers), UTF-16LE
 //   1B 79 02 1B 79 08 1B 7E 7E 01 1B 7E 78 FF    reset sequence, no answer
 // Any byte that does not start one of these (and a started command that does not complete)
-// begins the image; from then on everything is image until the host closes the line (TCP:
-// the connection ends; pty: the host closes the slave) or the line stays quiet for
-// SimConfig::idle_gap_ms. Then the sim is back in command state, ready for the next job.
+// begins the image; from then on everything is image until
+//   - TCP: the connection ends;
+//   - pty: the host has closed the slave (seen through inotify) and no byte came for
+//     SimConfig::closed_settle_ms, or the host opens the slave again (what it wrote before
+//     closing still counts);
+//   - either: no byte came for SimConfig::idle_gap_ms.
+// Then the sim is back in command state, ready for the next job.
 //
 // Transports:
 //   StartPty(): a pseudo-terminal. The sim holds the master and an fd of its own on the
@@ -264,7 +268,8 @@ class PrinterSim {
   void SetFaults(const Faults& faults);
   Faults GetFaults() const;
   void SetAnswers(const Answers& answers);
-  // Sends these bytes to the host now, unasked (e.g. stale bytes for a drain test).
+  // Sends these bytes to the host now, unasked (e.g. stale bytes for a drain test). On TCP
+  // they are lost when no host is connected.
   void Inject(std::string bytes);
 
   // Records. Copies, safe to keep.

@@ -96,7 +96,6 @@ void SimLoop::ServiceControl() {
     while (reading_ == Reading::kOn && in_image_) {
       Link::ReadResult result = link_.Read(buffer, sizeof buffer);
       if (result.status != Link::ReadStatus::kData) break;
-      ++read_number_;
       Process(std::string_view(buffer, result.size), link_.Line());
     }
     if (in_image_) EndImage(ImageEnd::kHostClosed);
@@ -118,7 +117,6 @@ void SimLoop::ReadData(size_t limit) {
     return;
   }
   if (result.status != Link::ReadStatus::kData) return;
-  ++read_number_;
   last_data_ = Clock::now();
   pacer_.Consume(result.size);
   Process(std::string_view(buffer, result.size), link_.Line());
@@ -132,8 +130,8 @@ void SimLoop::Process(std::string_view bytes, const std::optional<LineSettings>&
       backlog_line_ = line;
       return;
     }
-    if (speed_check_after_read_ && read_number_ > *speed_check_after_read_) {
-      speed_check_after_read_.reset();
+    if (speed_check_pending_) {
+      speed_check_pending_ = false;
       if (line) recorder_.MarkSpeedChecked(line->baud, line);
     }
     if (!in_image_) {
@@ -175,9 +173,9 @@ void SimLoop::OnCommand(Command command, uint8_t speed_code, const std::optional
       event.speed_code = speed_code;
       event.baud = BaudForSpeedCode(speed_code);
       recorder_.AddEvent(event);
-      // Only a pty has a speed to check, and only bytes of a later read can show it: the
-      // rest of this read was already on its way before the host could reopen.
-      if (line && event.baud != 0) speed_check_after_read_ = read_number_;
+      // Only a pty has a speed to check. The next byte tells: the settings are read after
+      // the bytes arrived, so they are at least as new as the host's reopening.
+      speed_check_pending_ = line.has_value() && event.baud != 0;
       break;
     }
     case Command::kReset: Emit(EventKind::kReset, line); break;
@@ -255,7 +253,7 @@ void SimLoop::RunThresholds() {
     bool listening = link_.ControlFd() >= 0;
     reading_ = listening ? Reading::kOn : Reading::kGone;
     stop_reason_ = StopReason::kNone;
-    speed_check_after_read_.reset();
+    speed_check_pending_ = false;
     backlog_.clear();
     return;
   }
@@ -305,7 +303,7 @@ void SimLoop::SessionEnded() {
   reading_ = Reading::kOn;
   stop_reason_ = StopReason::kNone;
   backlog_.clear();
-  speed_check_after_read_.reset();
+  speed_check_pending_ = false;
 }
 
 void SimLoop::CheckIdle(Clock::time_point now) {

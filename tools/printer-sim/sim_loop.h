@@ -92,8 +92,7 @@ class SimLoop {
   int session_ = 0;
   bool host_has_closed_ = false;
   Clock::time_point last_data_ = Clock::now();
-  uint64_t read_number_ = 0;
-  std::optional<uint64_t> speed_check_after_read_;
+  bool speed_check_pending_ = false;
   Reading reading_ = Reading::kOn;
   Clock::time_point hold_until_{};
   enum class StopReason { kNone, kXoffForever, kStopReading } stop_reason_ = StopReason::kNone;
