@@ -170,6 +170,24 @@ TEST(SimPty, SwallowsTheImageUntilTheHostClosesThenAnswersAgain) {
   EXPECT_FALSE(printer.Report().image_in_progress);
 }
 
+// A one-byte image that happens to begin a command, and the next job right behind it.
+TEST(SimPty, BegunCommandLeftByAClosingHostIsImage) {
+  sim::SimConfig config;
+  config.idle_gap_ms = 60000;  // only the reopening can end this image in time
+  config.closed_settle_ms = 60000;
+  sim::PrinterSim printer(config);
+  std::string slave = printer.StartPty();
+  RawClient host = RawClient::OpenPty(slave);
+  ASSERT_TRUE(host.Write(Bytes({0x1B})));
+  ASSERT_TRUE(printer.WaitUntil([](const sim::SimReport& r) { return r.bytes_received == 1; }, 5s));
+  host.Close();
+  host = RawClient::OpenPty(slave);
+  ASSERT_TRUE(printer.WaitForImage(5s));
+  EXPECT_EQ(printer.ImageBytes(), Bytes({0x1B}));
+  ASSERT_TRUE(host.Write(kBootQuery));
+  EXPECT_EQ(host.Read(5, 5s), "2.05\r");
+}
+
 // A host that keeps the line open: the image ends after the idle gap.
 TEST(SimPty, ImageEndsAfterTheIdleGap) {
   sim::SimConfig config;

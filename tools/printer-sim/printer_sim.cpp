@@ -47,7 +47,7 @@ PrinterSim::~PrinterSim() { Stop(); }
 
 std::string PrinterSim::StartPty(const std::string& data_folder, int com_number) {
   std::lock_guard lock(impl_->lifecycle);
-  if (impl_->started) throw std::runtime_error("printer-sim: already started");
+  if (impl_->started) throw std::runtime_error("printer-sim: already started or stopped");
   std::string slave;
   std::string link;
   auto pty = MakePtyLink(data_folder, com_number, &slave, &link);
@@ -60,7 +60,7 @@ std::string PrinterSim::StartPty(const std::string& data_folder, int com_number)
 
 uint16_t PrinterSim::StartTcp() {
   std::lock_guard lock(impl_->lifecycle);
-  if (impl_->started) throw std::runtime_error("printer-sim: already started");
+  if (impl_->started) throw std::runtime_error("printer-sim: already started or stopped");
   uint16_t port = 0;
   auto tcp = MakeTcpLink(&port);
   impl_->port = port;
@@ -71,6 +71,7 @@ uint16_t PrinterSim::StartTcp() {
 
 void PrinterSim::Stop() {
   std::lock_guard lock(impl_->lifecycle);
+  impl_->started = true;  // a stopped sim stays stopped
   impl_->settings.RequestStop();
   if (impl_->thread.joinable()) impl_->thread.join();
   impl_->loop.reset();

@@ -252,7 +252,8 @@ class PrinterSim {
 
   // Starts serving on a new pty; returns the slave path (/dev/pts/N). With a data folder
   // and com_number > 0, also makes <dataFolder>/Quillmor/dosdevices/com<N> point at it.
-  // Throws std::runtime_error when the pty or the link cannot be made, or when already started.
+  // Throws std::runtime_error when the pty or the link cannot be made, or when this sim was
+  // started or stopped before (one start per object).
   std::string StartPty(const std::string& data_folder = "", int com_number = 0);
   // Starts listening on 127.0.0.1; returns the port. Throws std::runtime_error on failure.
   uint16_t StartTcp();
@@ -285,7 +286,8 @@ class PrinterSim {
   // Waits until `count` images have completed in total (since start or ClearRecords()).
   bool WaitForImages(size_t count, std::chrono::milliseconds timeout);
   bool WaitForImage(std::chrono::milliseconds timeout) { return WaitForImages(1, timeout); }
-  // Waits until the predicate holds for the report (checked after every change).
+  // Waits until the predicate holds for the report (checked after every change). It runs
+  // under the sim's lock: it may look at the report, not call the sim.
   bool WaitUntil(const std::function<bool(const SimReport&)>& predicate,
                  std::chrono::milliseconds timeout);
 

@@ -90,14 +90,16 @@ void SimLoop::Run() {
 
 void SimLoop::ServiceControl() {
   Link::Change change = link_.OnControlReady();
-  if (change.opened > 0 && in_image_ && (host_has_closed_ || change.closed > 0)) {
-    // A new job begins: whatever the last one wrote before closing is the rest of its image.
+  if (change.opened > 0 && (host_has_closed_ || change.closed > 0)) {
+    // A new job begins: whatever the last one wrote before closing is the rest of its image,
+    // and a command it began but never finished was image too (a one-byte file, say).
     char buffer[kReadSize];
     while (reading_ == Reading::kOn && in_image_) {
       Link::ReadResult result = link_.Read(buffer, sizeof buffer);
       if (result.status != Link::ReadStatus::kData) break;
       Process(std::string_view(buffer, result.size), link_.Line());
     }
+    if (!in_image_ && parser_.HasPending()) BeginImage(parser_.TakePending(), link_.Line());
     if (in_image_) EndImage(ImageEnd::kHostClosed);
   }
   for (int i = 0; i < change.closed; ++i) Emit(EventKind::kHostClosed);
