@@ -44,6 +44,7 @@ struct HangUpCase {
   const char* name;
   bool tcp;
 };
+void PrintTo(const HangUpCase& row, std::ostream* out) { *out << row.name; }
 
 class PeerHangsUp : public testing::TestWithParam<HangUpCase> {};
 

@@ -101,6 +101,7 @@ struct NoSwitchCase {
   int32_t speedIndex;
   size_t blockSize;
 };
+void PrintTo(const NoSwitchCase& row, std::ostream* out) { *out << row.name; }
 
 const NoSwitchCase kNoSwitchCases[] = {
     {"LowerCaseCom", u"com7", 3, 20000},
@@ -231,6 +232,7 @@ struct WarningCase {
   bool asked;
   int result;
 };
+void PrintTo(const WarningCase& row, std::ostream* out) { *out << row.name; }
 
 const WarningCase kWarningCases[] = {
     {"DeclinedStopsEverything", "1.96\r", u"COM7", 0, {false}, true, 0},

@@ -61,6 +61,7 @@ struct QueryCase {
   Text bootLoaderRev, flashId, firmwareRev;
   std::string sent;  // the bytes the printer received
 };
+void PrintTo(const QueryCase& row, std::ostream* out) { *out << row.name; }
 
 const QueryCase kQueryCases[] = {
     {"SilentPrinter", [](sim::SimConfig& c) { c.faults.silent = true; }, u"", 0,

@@ -14,6 +14,7 @@ struct RevisionCase {
   Text expected;
   int result;
 };
+void PrintTo(const RevisionCase& row, std::ostream* out) { *out << row.name; }
 
 sim::Answers Revision(std::string revision) {
   sim::Answers a;
