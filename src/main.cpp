@@ -3,7 +3,9 @@
 
 #include "app/command_line.h"
 #include "app/download_app.h"
+#include "app/info_command.h"
 #include "app/program_options.h"
+#include "discovery/system_port_directory.h"
 #include "platform/terminal.h"
 #include "ui/console/console_view.h"
 #include "ui/download_dlg.h"
@@ -23,12 +25,22 @@ int main(int argc, char** argv) {
 
   SetCommandLineArguments(options.arguments);
   ConsoleView view;
+  SystemPortDirectory directory;
   DialogCommandLine commandLine;
   int status = 0;
   {
-    CDownloadDlg dialog(kSettingsFileName, view, nullptr, &commandLine);
+    CDownloadDlg dialog(kSettingsFileName, view, &directory, &commandLine);
     view.SetAbortHandler([&dialog] { dialog.OnAbortDownload(); });
     platform::InstallInterruptHandlers(&dialog.Busy);
+
+    if (options.info) {
+      // The stored port (or the one given with -port:) is what the selector would show.
+      view.CreateWindow();
+      view.SetControlText(kIdPortCombo, dialog.settings.GetPortName());
+      status = RunInfoCommand(dialog, std::cout);
+      view.FinishStatusLine();
+      return status;
+    }
 
     CDownloadApp app(dialog);
     app.InitInstance();

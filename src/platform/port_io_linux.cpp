@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/port_io_linux.h"
+#include "platform/terminal.h"
 
 namespace platform::portio {
 namespace {
@@ -36,6 +37,9 @@ enum class PollOutcome { Ready, TimedOut, Failed };
 PollOutcome PollUntil(int fd, short events, std::optional<TimePoint> end, bool& hungUp,
                       int& err) {
   for (;;) {
+    // An abort asked for by a signal ends the wait as if its time had run out, so that a
+    // printer that stopped reading cannot hold the program for a long write timeout.
+    if (InterruptPending()) return PollOutcome::TimedOut;
     int timeout = -1;
     if (end) {
       timeout = MillisecondsUntil(*end, SteadyClock::now());

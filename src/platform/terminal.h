@@ -20,8 +20,8 @@ std::optional<std::string> AskControllingTerminal(const std::string& prompt);
 void InstallInterruptHandlers(const volatile int32_t* busyFlag);
 // True once for each recorded abort request.
 bool TakeAbortRequest();
-// True while an abort request is pending or was taken and the download has not ended:
-// port waits give up instead of waiting out long timeouts.
+// True from the abort request until the download ends: port waits give up instead of
+// waiting out long timeouts.
 bool InterruptPending();
 void ClearInterrupt();
 

@@ -71,7 +71,7 @@ bool TakeAbortRequest() {
   return true;
 }
 
-bool InterruptPending() { return g_signals > 0; }
+bool InterruptPending() { return g_signals > 0 && g_busy != nullptr && *g_busy != 0; }
 
 void ClearInterrupt() {
   g_signals = 0;
