@@ -7,6 +7,8 @@ bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 }  // namespace
 
 int FindStoredPortItem(const std::vector<Text>& items, const Text& stored) {
+  // No port named is no port chosen: the first listed port is not picked for the user.
+  if (stored.empty()) return -1;
   for (size_t i = 0; i < items.size(); ++i) {
     if (EqualsNoCase(items[i], stored) || EqualsNoCase(items[i], stored + u":")) return static_cast<int>(i);
   }

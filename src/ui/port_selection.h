@@ -7,5 +7,6 @@
 // An item equal to the stored name (case ignored), or equal to it followed by ":", wins;
 // otherwise the first item that begins with it, as the selector's own search does, except
 // that a stored name ending in a digit never picks an item whose number goes on (COM1 must
-// not select COM10:). -1 when nothing matches: the stored text then stays in the field.
+// not select COM10:). -1 when nothing matches or no name is stored: the stored text then
+// stays in the field.
 int FindStoredPortItem(const std::vector<Text>& items, const Text& stored);

@@ -27,7 +27,7 @@ TEST(PortSelection, StoredPortPicksTheRightItem) {
       {Texts({u"COM10:", u"LPT1:"}), u"LPT", 1},
       {Texts({u"IP_10.0.0.12", u"IP_10.0.0.1"}), u"IP_10.0.0.1", 1},
       {Texts({u"COM1:", u"USB001"}), u"127.0.0.1:9100", -1},
-      {Texts({u"COM1:", u"USB001"}), u"", 0},
+      {Texts({u"COM1:", u"USB001"}), u"", -1},
       {Texts({}), u"COM1", -1},
   };
   for (const auto& row : rows) EXPECT_EQ(FindStoredPortItem(row.items, row.stored), row.expected) << ToUtf8(row.stored);

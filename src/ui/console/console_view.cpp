@@ -109,6 +109,12 @@ void ConsoleView::SetSliderRange(int low, int high) {
 void ConsoleView::SetSliderPos(int pos) { sliderPos_ = std::clamp(pos, sliderLow_, std::max(sliderLow_, sliderHigh_)); }
 
 int ConsoleView::MessageBox(const Text& text, const Text&, MessageButtons buttons) {
+  if (streams_.statusIsTerminal && liveLineShown_ && statusLine_ == StatusAsOneLine(text)) {
+    // The message repeats the live status line: show it once, as the message.
+    std::fprintf(streams_.status, "\r\033[K");
+    std::fflush(streams_.status);
+    liveLineShown_ = false;
+  }
   FinishStatusLine();
   const std::string utf8 = ToUtf8(text);
   if (buttons == MessageButtons::Ok) {
