@@ -7,8 +7,6 @@ namespace commtext {
 inline constexpr char16_t kOpenFailed[] = u"IOComm::Open() failed, GetLastError() returned: ";
 inline constexpr char16_t kSetCommConfigFailed[] =
     u"SetCommConfig(IOHandle, ....) failed, GetLastError() returned: ";
-inline constexpr char16_t kSetCommTimeoutsFailed[] =
-    u"SetCommTimeouts(IOHandle, ....) failed, GetLastError() returned: ";
 inline constexpr char16_t kInputFailed[] = u"IOComm::Input() failed, GetLastError() returned: ";
 inline constexpr char16_t kStatusFailed[] = u"IOComm::InputPending(): ClearCommError() failed";
 
