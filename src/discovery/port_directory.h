@@ -37,4 +37,26 @@ class PortDirectory {
   };
   // The spooler's TCP/IP ports in registration order. false when there is no such registry.
   virtual bool TcpIpPorts(std::vector<TcpIpPort>& ports) = 0;
+
+  // While a hold is in force the directory may answer from one look at the system: filling
+  // the selector asks up to 50 questions in a row, and each walks every source again. The
+  // answers are the same as without it. Holds nest; use PortDirectoryHold.
+  virtual void BeginHold() {}
+  virtual void EndHold() {}
+};
+
+// Holds `directory` (may be null) for the lifetime of the object.
+class PortDirectoryHold {
+ public:
+  explicit PortDirectoryHold(PortDirectory* directory) : directory_(directory) {
+    if (directory_) directory_->BeginHold();
+  }
+  ~PortDirectoryHold() {
+    if (directory_) directory_->EndHold();
+  }
+  PortDirectoryHold(const PortDirectoryHold&) = delete;
+  PortDirectoryHold& operator=(const PortDirectoryHold&) = delete;
+
+ private:
+  PortDirectory* directory_;
 };

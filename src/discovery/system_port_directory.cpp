@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/cups_ports_linux.h"
-#include "platform/dos_devices.h"
-#include "platform/usb_discovery_linux.h"
-
 namespace {
 
 // Interface 0 of the maker's composite USB printer carries its virtual serial port.
@@ -21,18 +17,13 @@ std::vector<SocketQueue> ReadSocketQueues() {
   return found;
 }
 
-// The COM number the namespace gives the tty below a USB interface.
-std::optional<uint32_t> ComNumberBelow(const std::string& interfacePath,
-                                       const std::vector<platform::SerialDeviceInfo>& ttys,
+// The COM number the namespace gives the (first) tty below a USB interface.
+std::optional<uint32_t> ComNumberBelow(const platform::UsbInterface& usbInterface,
                                        const std::vector<platform::NumberedDevice>& comPorts) {
-  const platform::SerialDeviceInfo* first = nullptr;
-  for (const auto& tty : ttys) {
-    if (tty.usbInterfacePath != interfacePath) continue;
-    if (!first || tty.sysname < first->sysname) first = &tty;
-  }
-  if (!first) return std::nullopt;
+  if (usbInterface.ttyDevnodes.empty()) return std::nullopt;
   for (const auto& com : comPorts) {
-    if (com.path == first->devnode && com.number >= 0) return static_cast<uint32_t>(com.number);
+    if (com.path == usbInterface.ttyDevnodes.front() && com.number >= 0)
+      return static_cast<uint32_t>(com.number);
   }
   return std::nullopt;
 }
@@ -49,8 +40,9 @@ std::vector<PortDirectory::TcpIpPort> NameTcpIpPorts(const std::vector<SocketQue
     Text name = u"IP_" + host;
     if (hostSeen) name += u"_" + DecimalText(queue.port);
     else hostsSeen.push_back(host);
-    const bool nameTaken = std::any_of(ports.begin(), ports.end(),
-                                       [&](const PortDirectory::TcpIpPort& port) { return port.name == name; });
+    const bool nameTaken =
+        std::any_of(ports.begin(), ports.end(),
+                    [&](const PortDirectory::TcpIpPort& port) { return port.name == name; });
     if (nameTaken) continue;
     ports.push_back(PortDirectory::TcpIpPort{name, queue.port, host});
   }
@@ -63,14 +55,35 @@ Text UsbPrinterPortName(uint32_t portNumber) {
   return u"USB" + digits;
 }
 
+void SystemPortDirectory::BeginHold() {
+  // Looks taken before the hold are stale: the hold starts from a fresh one.
+  if (holds_++ == 0) looks_ = Looks{};
+}
+
+void SystemPortDirectory::EndHold() {
+  if (holds_ > 0 && --holds_ == 0) looks_ = Looks{};
+}
+
+template <typename T, typename Look>
+const T& SystemPortDirectory::Take(std::optional<T>& slot, Look look) {
+  if (holds_ == 0 || !slot) slot = look();
+  return *slot;
+}
+
+const std::vector<platform::NumberedDevice>& SystemPortDirectory::ComPorts() {
+  return Take(looks_.comPorts, [] { return platform::SerialPortMap(); });
+}
+
+const std::vector<SocketQueue>& SystemPortDirectory::SocketQueues() {
+  return Take(looks_.socketQueues, [] { return ReadSocketQueues(); });
+}
+
 bool SystemPortDirectory::SpoolerPorts(std::vector<Text>& names) {
   names.clear();
-  for (const auto& com : platform::SerialPortMap()) {
-    names.push_back(u"COM" + DecimalText(com.number) + u":");
-  }
-  for (const auto& lpt : platform::ParallelPortMap()) {
-    names.push_back(u"LPT" + DecimalText(lpt.number) + u":");
-  }
+  for (const auto& com : ComPorts()) names.push_back(u"COM" + DecimalText(com.number) + u":");
+  const auto& lptPorts = Take(looks_.lptPorts, [] { return platform::ParallelPortMap(); });
+  for (const auto& lpt : lptPorts) names.push_back(u"LPT" + DecimalText(lpt.number) + u":");
+
   std::vector<UsbPrinterInterface> printers;
   UsbPrinterInterfaces(printers);
   std::vector<uint32_t> usbNumbers;
@@ -81,30 +94,35 @@ bool SystemPortDirectory::SpoolerPorts(std::vector<Text>& names) {
   usbNumbers.erase(std::unique(usbNumbers.begin(), usbNumbers.end()), usbNumbers.end());
   for (uint32_t number : usbNumbers) names.push_back(UsbPrinterPortName(number));
 
-  for (const auto& port : NameTcpIpPorts(ReadSocketQueues())) names.push_back(port.name);
+  for (const auto& port : NameTcpIpPorts(SocketQueues())) names.push_back(port.name);
   return true;
 }
 
 std::vector<std::optional<uint32_t>> SystemPortDirectory::UsbSerialInstances() {
-  std::vector<platform::UsbInterface> interfaces;
-  if (!platform::DetectUsbInterfaces(kMakerVendorId, kMakerProductId, kSerialInterfaceNumber,
-                                     interfaces) ||
-      interfaces.empty())
-    return {};
-  const auto ttys = platform::DetectSerialDevices();
-  const auto comPorts = platform::SerialPortMap();
+  const auto& interfaces = Take(looks_.usbSerialInterfaces, [] {
+    Answer<std::vector<platform::UsbInterface>> answer;
+    answer.ok = platform::DetectUsbInterfaces(kMakerVendorId, kMakerProductId,
+                                              kSerialInterfaceNumber, answer.value);
+    return answer;
+  });
+  if (!interfaces.ok || interfaces.value.empty()) return {};
+  const auto& comPorts = ComPorts();
   std::vector<std::optional<uint32_t>> instances;
-  for (const auto& usbInterface : interfaces) {
-    instances.push_back(ComNumberBelow(usbInterface.sysPath, ttys, comPorts));
+  for (const auto& usbInterface : interfaces.value) {
+    instances.push_back(ComNumberBelow(usbInterface, comPorts));
   }
   return instances;
 }
 
 bool SystemPortDirectory::UsbPrinterInterfaces(std::vector<UsbPrinterInterface>& found) {
   found.clear();
-  std::vector<platform::UsbPrinterNode> nodes;
-  if (!platform::DetectUsbPrinters(nodes)) return false;
-  for (const auto& node : nodes) {
+  const auto& nodes = Take(looks_.usbPrinters, [] {
+    Answer<std::vector<platform::UsbPrinterNode>> answer;
+    answer.ok = platform::DetectUsbPrinters(answer.value);
+    return answer;
+  });
+  if (!nodes.ok) return false;
+  for (const auto& node : nodes.value) {
     UsbPrinterInterface printer;
     printer.devicePath = FromUtf8(node.devnode);
     if (node.minor) printer.portNumber = *node.minor + 1;
@@ -114,6 +132,6 @@ bool SystemPortDirectory::UsbPrinterInterfaces(std::vector<UsbPrinterInterface>&
 }
 
 bool SystemPortDirectory::TcpIpPorts(std::vector<TcpIpPort>& ports) {
-  ports = NameTcpIpPorts(ReadSocketQueues());
+  ports = NameTcpIpPorts(SocketQueues());
   return true;
 }

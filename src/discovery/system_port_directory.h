@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "discovery/port_directory.h"
+#include "platform/cups_ports_linux.h"
+#include "platform/dos_devices.h"
+#include "platform/usb_discovery_linux.h"
 
 // A raw TCP print queue as discovery reads it.
 struct SocketQueue {
@@ -27,4 +30,32 @@ class SystemPortDirectory : public PortDirectory {
   std::vector<std::optional<uint32_t>> UsbSerialInstances() override;
   bool UsbPrinterInterfaces(std::vector<UsbPrinterInterface>& found) override;
   bool TcpIpPorts(std::vector<TcpIpPort>& ports) override;
+
+  // During a hold each look at the system is taken once and reused.
+  void BeginHold() override;
+  void EndHold() override;
+
+ private:
+  template <typename T>
+  struct Answer {
+    bool ok = false;
+    T value{};
+  };
+  // What the platform reported; refilled on every use unless a hold is in force.
+  struct Looks {
+    std::optional<std::vector<platform::NumberedDevice>> comPorts;
+    std::optional<std::vector<platform::NumberedDevice>> lptPorts;
+    std::optional<Answer<std::vector<platform::UsbPrinterNode>>> usbPrinters;
+    std::optional<Answer<std::vector<platform::UsbInterface>>> usbSerialInterfaces;
+    std::optional<std::vector<SocketQueue>> socketQueues;
+  };
+
+  template <typename T, typename Look>
+  const T& Take(std::optional<T>& slot, Look look);
+
+  const std::vector<platform::NumberedDevice>& ComPorts();
+  const std::vector<SocketQueue>& SocketQueues();
+
+  int holds_ = 0;
+  Looks looks_;
 };

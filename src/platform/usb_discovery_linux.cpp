@@ -57,29 +57,59 @@ std::optional<unsigned> NumberAfter(const std::string& name, const std::string& 
   return static_cast<unsigned>(std::stoul(digits));
 }
 
-// Calls `visit` with every device of `subsystem` (and sysname pattern, when given), in udev's
-// order. false when udev cannot be asked.
+struct Match {
+  const char* subsystem;
+  udev_device* parent = nullptr;     // only devices below this one
+  const char* sysname = nullptr;     // pattern
+  const char* attribute = nullptr;   // sysfs attribute that must hold `value`
+  const char* value = nullptr;
+};
+
+// Calls `visit` with every device that `match` selects, in udev's order. Matching inside the
+// enumeration spares building a device for every USB device and interface on the bus.
+// false when udev cannot be asked.
 template <typename Visit>
-bool ForEachDevice(const char* subsystem, const char* sysname, Visit visit) {
-  UdevContext context(udev_new());
-  if (!context) return false;
-  UdevEnumerate enumerate(udev_enumerate_new(context.get()));
-  if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), subsystem) < 0) return false;
-  if (sysname && udev_enumerate_add_match_sysname(enumerate.get(), sysname) < 0) return false;
+bool ForEachDevice(udev* context, const Match& match, Visit visit) {
+  UdevEnumerate enumerate(udev_enumerate_new(context));
+  if (!enumerate || udev_enumerate_add_match_subsystem(enumerate.get(), match.subsystem) < 0)
+    return false;
+  if (match.parent && udev_enumerate_add_match_parent(enumerate.get(), match.parent) < 0)
+    return false;
+  if (match.sysname && udev_enumerate_add_match_sysname(enumerate.get(), match.sysname) < 0)
+    return false;
+  if (match.attribute &&
+      udev_enumerate_add_match_sysattr(enumerate.get(), match.attribute, match.value) < 0)
+    return false;
   if (udev_enumerate_scan_devices(enumerate.get()) < 0) return false;
   udev_list_entry* entry = nullptr;
   udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-    UdevDevice device(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+    UdevDevice device(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
     if (device) visit(device.get());
   }
   return true;
+}
+
+// The device nodes of the ttys below `device`, ordered by name.
+std::vector<std::string> TtysBelow(udev* context, udev_device* device) {
+  std::vector<std::pair<std::string, std::string>> ttys;  // sysname, devnode
+  ForEachDevice(context, Match{"tty", device}, [&](udev_device* tty) {
+    const std::string sysname = Str(udev_device_get_sysname(tty));
+    const char* devnode = udev_device_get_devnode(tty);
+    ttys.emplace_back(sysname, devnode ? devnode : "/dev/" + sysname);
+  });
+  std::sort(ttys.begin(), ttys.end());
+  std::vector<std::string> devnodes;
+  for (auto& tty : ttys) devnodes.push_back(std::move(tty.second));
+  return devnodes;
 }
 
 }  // namespace
 
 bool DetectUsbPrinters(std::vector<UsbPrinterNode>& found) {
   found.clear();
-  return ForEachDevice("usbmisc", "lp*", [&](udev_device* device) {
+  UdevContext context(udev_new());
+  if (!context) return false;
+  return ForEachDevice(context.get(), Match{"usbmisc", nullptr, "lp*"}, [&](udev_device* device) {
     UsbPrinterNode node;
     const std::string sysname = Str(udev_device_get_sysname(device));
     const char* devnode = udev_device_get_devnode(device);
@@ -94,15 +124,18 @@ bool DetectUsbPrinters(std::vector<UsbPrinterNode>& found) {
 bool DetectUsbInterfaces(const std::string& vendorId, const std::string& productId,
                          const std::string& interfaceNumber, std::vector<UsbInterface>& found) {
   found.clear();
-  const bool asked = ForEachDevice("usb", nullptr, [&](udev_device* device) {
+  UdevContext context(udev_new());
+  if (!context) return false;
+  const Match match{"usb", nullptr, nullptr, "bInterfaceNumber", interfaceNumber.c_str()};
+  const bool asked = ForEachDevice(context.get(), match, [&](udev_device* device) {
     if (Str(udev_device_get_devtype(device)) != "usb_interface") return;
-    if (Attribute(device, "bInterfaceNumber") != interfaceNumber) return;
     UsbInterface usbInterface;
     usbInterface.usb = DetailsAbove(device);
     if (!EqualsIgnoringCase(usbInterface.usb.vendorId, vendorId) ||
         !EqualsIgnoringCase(usbInterface.usb.productId, productId))
       return;
     usbInterface.sysPath = Str(udev_device_get_syspath(device));
+    usbInterface.ttyDevnodes = TtysBelow(context.get(), device);
     found.push_back(std::move(usbInterface));
   });
   std::sort(found.begin(), found.end(),

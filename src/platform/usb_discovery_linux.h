@@ -28,9 +28,11 @@ bool DetectUsbPrinters(std::vector<UsbPrinterNode>& found);
 struct UsbInterface {
   std::string sysPath;  // /sys/devices/.../1-1/1-1:1.0
   UsbDeviceDetails usb;
+  std::vector<std::string> ttyDevnodes;  // the ttys below it (/dev/ttyACM0), by name
 };
 // The interfaces numbered `interfaceNumber` ("00") of USB devices `vendorId`:`productId`
-// (hex, case ignored), ordered by sysfs path. false when udev cannot be asked.
+// (hex, case ignored), ordered by sysfs path, with the ttys below each. false when udev
+// cannot be asked.
 bool DetectUsbInterfaces(const std::string& vendorId, const std::string& productId,
                          const std::string& interfaceNumber, std::vector<UsbInterface>& found);
 

@@ -2,6 +2,7 @@
 
 #include <umockdev.h>
 
+#include <fstream>
 #include <stdexcept>
 
 MockDevices::MockDevices() : testbed_(umockdev_testbed_new()) {}
@@ -25,4 +26,12 @@ std::string MockDevices::DevPath(const std::string& node) const {
   return path;
 }
 
-bool MockDevices::PreloadActive() { return umockdev_in_mock_environment(); }
+bool MockDevices::PreloadActive() {
+  // The library's own test answers only once a testbed exists; the mapping tells at once.
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libumockdev-preload") != std::string::npos) return true;
+  }
+  return false;
+}

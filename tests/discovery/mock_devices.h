@@ -17,6 +17,7 @@ class MockDevices {
   // Where the emulated /dev lives: a test may put its own node at DevPath("usb/lp0").
   std::string DevPath(const std::string& node) const;
 
+  // Whether libumockdev-preload is loaded into this process.
   static bool PreloadActive();
 
  private:

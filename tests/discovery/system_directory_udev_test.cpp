@@ -101,6 +101,31 @@ TEST_F(UdevDirectory, InterfaceWithoutTtyEndsTheUsbSerialSource) {
   }
 }
 
+TEST_F(UdevDirectory, HoldGivesTheSameAnswersFromOneLook) {
+  devices.AddFromDataFile("composite_printer.umockdev");
+  const Strings before = List();
+  ASSERT_EQ(before, (Strings{"COM1:", "USB001", "COM1:"}));
+  {
+    PortDirectoryHold hold(&directory);
+    EXPECT_EQ(List(), before);
+    EXPECT_EQ(List(), before);
+    EXPECT_EQ(UsbPath(u"USB001"), "/dev/usb/lp0");
+  }
+
+  // A look taken before a hold is not reused in it, nor one taken in a hold after it.
+  EXPECT_EQ(List(), before);
+  MockDevices changed;
+  changed.AddFromDataFile("printers_lp0_enumerated_first.umockdev");
+  {
+    PortDirectoryHold hold(&directory);
+    EXPECT_EQ(List(), (Strings{"USB001", "USB002"}));
+    MockDevices unplugged;
+    EXPECT_EQ(UsbPath(u"USB002"), "/dev/usb/lp1");  // still the hold's look
+  }
+  MockDevices unplugged;
+  EXPECT_EQ(List(), Strings{});
+}
+
 TEST_F(UdevDirectory, NothingPlugged) {
   EXPECT_TRUE(directory.UsbSerialInstances().empty());
   std::vector<PortDirectory::UsbPrinterInterface> printers;
