@@ -1,0 +1,198 @@
+#include "app/list_ports.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "comm/io_comm.h"
+#include "discovery/port_directory.h"
+#include "discovery/port_list.h"
+#include "platform/dos_devices.h"
+#include "platform/usb_discovery_linux.h"
+
+namespace {
+
+constexpr int32_t kListPositions = 50;
+
+std::string KindName(PortKind kind) {
+  switch (kind) {
+    case PortKind::Serial: return "serial";
+    case PortKind::Driver: return "driver";
+    case PortKind::Parallel: return "parallel";
+    case PortKind::Network: return "network";
+    case PortKind::UsbPrint: return "usb";
+  }
+  return "driver";
+}
+
+PortKind KindOf(IOComm& port, const Text& name) {
+  const Text savedName = port.Name;
+  const PortKind savedKind = port.Kind;
+  port.Name = name;
+  port.ClassifyPort();
+  const PortKind kind = port.Kind;
+  port.Name = savedName;
+  port.Kind = savedKind;
+  return kind;
+}
+
+// The name the namespace is asked for, as an open of that kind asks it.
+Text NamespaceName(const Text& name, PortKind kind) {
+  Text asked = name;
+  if (kind == PortKind::Serial) {
+    if (asked[0] != u'\\' && asked.size() > 5) asked.resize(5);
+    if (asked[0] != u'\\') asked = u"\\\\.\\" + asked;
+    if (asked.back() == u':') asked.pop_back();
+  } else if (kind == PortKind::Driver) {
+    if (asked.back() != u':' && asked[0] != u'\\') asked += u':';
+  }
+  return asked;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+void TakeUsbDetails(const platform::UsbDeviceDetails& usb, ListedPort& listed) {
+  if (!usb.vendorId.empty()) listed.usbId = usb.vendorId + ":" + usb.productId;
+  listed.manufacturer = usb.manufacturer;
+  listed.model = usb.product;
+  listed.serial = usb.serial;
+}
+
+// Device texts come from the file system as bytes; shown as UTF-8 (bad sequences replaced).
+std::string Shown(const std::string& bytes) { return ToUtf8(FromUtf8(bytes)); }
+
+std::string JsonString(const std::string& utf8) {
+  std::string out = "\"";
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+          out += escaped;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonOptional(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
+
+}  // namespace
+
+std::vector<ListedPort> CollectListedPorts(IOComm& port) {
+  PortDirectoryHold hold(port.Directory);
+  std::vector<Text> names;
+  for (int32_t k = 0; k < kListPositions; ++k) {
+    const Text name = port.GetPortName(k);
+    if (name.empty()) break;
+    const bool known = std::any_of(names.begin(), names.end(),
+                                   [&](const Text& seen) { return EqualsNoCase(seen, name); });
+    if (!known) names.push_back(name);
+  }
+
+  const std::vector<platform::SerialDeviceInfo> ttys = platform::DetectSerialDevices();
+  std::vector<platform::UsbPrinterNode> usbPrinters;
+  platform::DetectUsbPrinters(usbPrinters);
+
+  std::vector<ListedPort> listed;
+  for (const Text& name : names) {
+    ListedPort entry;
+    entry.name = name;
+    const PortKind kind = KindOf(port, name);
+    entry.kind = KindName(kind);
+    if (kind == PortKind::Network) {
+      const Text endpoint = ResolveNetworkPortName(port.Directory, name);
+      if (endpoint.find(u':') != Text::npos) entry.device = ToUtf8(endpoint);
+    } else if (kind == PortKind::UsbPrint) {
+      Text path;
+      if (FindUsbPrinterPath(port.Directory, name, path)) entry.device = ToUtf8(path);
+    } else {
+      std::string path;
+      int err = 0;
+      if (platform::ResolveDosDevice(NamespaceName(name, kind), path, err)) entry.device = Shown(path);
+    }
+    if (entry.device && kind != PortKind::Network) {
+      for (const auto& tty : ttys) {
+        if (SameFile(tty.devnode, *entry.device)) {
+          TakeUsbDetails({tty.vendorId, tty.productId, tty.manufacturer, tty.product, tty.serial},
+                         entry);
+          break;
+        }
+      }
+      for (const auto& printer : usbPrinters) {
+        if (SameFile(printer.devnode, *entry.device)) {
+          TakeUsbDetails(printer.usb, entry);
+          break;
+        }
+      }
+    }
+    listed.push_back(std::move(entry));
+  }
+  return listed;
+}
+
+void WritePortTable(const std::vector<ListedPort>& ports, std::ostream& out) {
+  if (ports.empty()) {
+    out << "No ports found.\n";
+    return;
+  }
+  size_t nameWidth = 0;
+  size_t deviceWidth = 0;
+  for (const auto& port : ports) {
+    nameWidth = std::max(nameWidth, ToUtf8(port.name).size());
+    deviceWidth = std::max(deviceWidth, port.device.value_or("(not found)").size());
+  }
+  for (const auto& port : ports) {
+    std::string line = ToUtf8(port.name);
+    line.resize(nameWidth + 2, ' ');
+    std::string kind = port.kind;
+    kind.resize(10, ' ');
+    line += kind + port.device.value_or("(not found)");
+    std::string details = port.usbId;
+    for (const std::string* part : {&port.manufacturer, &port.model}) {
+      if (part->empty()) continue;
+      details += (details.empty() ? "" : " ") + *part;
+    }
+    if (!port.serial.empty()) details += (details.empty() ? "" : ", ") + std::string("serial ") + port.serial;
+    if (!details.empty()) {
+      line.resize(nameWidth + 2 + 10 + deviceWidth + 2, ' ');
+      line += details;
+    }
+    out << line << '\n';
+  }
+}
+
+void WritePortJson(const std::vector<ListedPort>& ports, std::ostream& out) {
+  out << "[";
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const ListedPort& port = ports[i];
+    out << (i ? ",\n  " : "\n  ") << "{\"name\": " << JsonString(ToUtf8(port.name))
+        << ", \"kind\": " << JsonString(port.kind)
+        << ", \"device\": " << (port.device ? JsonString(*port.device) : "null")
+        << ", \"usbId\": " << JsonOptional(port.usbId)
+        << ", \"manufacturer\": " << JsonOptional(port.manufacturer)
+        << ", \"model\": " << JsonOptional(port.model)
+        << ", \"serial\": " << JsonOptional(port.serial) << "}";
+  }
+  out << (ports.empty() ? "]\n" : "\n]\n");
+}
+
+int ListPorts(IOComm& port, bool json, std::ostream& out) {
+  const std::vector<ListedPort> ports = CollectListedPorts(port);
+  if (json) WritePortJson(ports, out);
+  else WritePortTable(ports, out);
+  return 0;
+}
