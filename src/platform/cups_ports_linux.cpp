@@ -10,9 +10,10 @@ namespace platform {
 namespace {
 
 // A scheduler that is down answers at once (no socket file, connection refused); these bound
-// one that accepts but does not answer, so that listing ports never hangs for long.
-constexpr int kConnectTimeoutMs = 3000;
-constexpr double kAnswerTimeoutSeconds = 5.0;
+// one that accepts but does not answer, so that listing ports never hangs for long (the
+// library makes up to three requests, each waiting this long: about 6 s in all).
+constexpr int kConnectTimeoutMs = 2000;
+constexpr double kAnswerTimeoutSeconds = 2.0;
 
 struct CupsRelease {
   void operator()(http_t* http) const { httpClose(http); }
