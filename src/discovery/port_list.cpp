@@ -57,9 +57,11 @@ Text ListPortName(PortDirectory* directory, const SettingsStore& settings, int32
     ++position;
   }
 
-  // Asked once per question: the instances do not change while one question is answered.
+  // Asked once per question (the instances do not change while one question is answered),
+  // and not at all when the walk has already reached its limit.
   const std::vector<std::optional<uint32_t>> instances =
-      directory ? directory->UsbSerialInstances() : std::vector<std::optional<uint32_t>>{};
+      directory && walked < kWalkLimit ? directory->UsbSerialInstances()
+                                       : std::vector<std::optional<uint32_t>>{};
   for (size_t a = 0; walked < kWalkLimit && a < instances.size(); ++a) {
     if (!instances[a]) break;  // an instance without a port ends this source
     if (position == index) return ComName(*instances[a]) + u":";
