@@ -4,6 +4,8 @@
 #include "app/command_line.h"
 #include "app/download_app.h"
 #include "app/info_command.h"
+#include "app/list_ports.h"
+#include "comm/io_comm.h"
 #include "app/program_options.h"
 #include "discovery/system_port_directory.h"
 #include "platform/terminal.h"
@@ -23,9 +25,19 @@ int main(int argc, char** argv) {
   for (const auto& unknown : options.unknown) std::fprintf(stderr, "download: unknown option %s (see --help)\n", unknown.c_str());
   if (!options.unknown.empty()) return 2;
 
+  SystemPortDirectory directory;
+  if (options.listPorts) {
+    // Only reads: no command-line pass runs and the settings are not written back.
+    SettingsStore settings;
+    settings.Load(kSettingsFileName);
+    IOComm port;
+    port.SetSettings(&settings);
+    port.SetDirectory(&directory);
+    return ListPorts(port, options.json, std::cout);
+  }
+
   SetCommandLineArguments(options.arguments);
   ConsoleView view;
-  SystemPortDirectory directory;
   DialogCommandLine commandLine;
   int status = 0;
   {

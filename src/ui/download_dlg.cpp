@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "discovery/port_directory.h"
 #include "protocol/download_protocol.h"
 #include "ui/message_channel.h"
 #include "ui/port_selection.h"
@@ -42,6 +43,8 @@ void CDownloadDlg::OnInitDialog() {
   view_.SetMenuCheck(kMenuNoMessages, settings.GetNoMessages() != 0);
   view_.SetMenuCheck(kMenuXonXoff, settings.GetXonXoff() != 0);
 
+  // Every question repeats the walk; one look at the system serves them all.
+  PortDirectoryHold hold(port.Directory);
   for (int i = 0; i < kMaxListedPorts; ++i) {
     const Text name = port.GetPortName(i);
     if (name.empty()) break;
