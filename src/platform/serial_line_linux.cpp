@@ -128,8 +128,15 @@ bool ApplySerialLineToTty(int fd, const SerialLine& line, int& err) {
     return false;
   }
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    // Some kernels refuse a character size or parity on a pty slave outright instead of
+    // forcing CS8 without parity; like the modem lines, those have no line to act on there.
     err = errno;
-    return false;
+    if (err != EINVAL || !IsPtySlave(fd)) return false;
+    t.c_cflag = (t.c_cflag & ~(CSIZE | PARENB | PARODD | CMSPAR)) | CS8;
+    if (tcsetattr(fd, TCSANOW, &t) != 0) {
+      err = errno;
+      return false;
+    }
   }
   if (!standard && !SetArbitrarySpeed(fd, line.baud, err)) return false;
 
@@ -141,8 +148,8 @@ bool ApplySerialLineToTty(int fd, const SerialLine& line, int& err) {
     return false;
   }
   if (!ReadTtySpeed(fd, heldBaud, err)) return false;
-  tcflag_t compared = PARODD | CMSPAR | CSTOPB | CRTSCTS;
-  if (!IsPtySlave(fd)) compared |= CSIZE | PARENB;
+  tcflag_t compared = CSTOPB | CRTSCTS;
+  if (!IsPtySlave(fd)) compared |= CSIZE | PARENB | PARODD | CMSPAR;
   const tcflag_t inputCompared = IXON | IXOFF;
   if ((held.c_cflag & compared) != (t.c_cflag & compared) ||
       (held.c_iflag & inputCompared) != (t.c_iflag & inputCompared) || heldBaud != line.baud) {
