@@ -194,9 +194,11 @@ void Paced(size_t mib) {
     // From the pause before the first block to the printer taking the last byte.
     const double measured = run.started ? Seconds(watch.last - *run.started) : 0;
     std::printf(
-        "  %6u baud: ideal %.2f s (line %.2f s + %zu x 150 ms)  transfer phase %.2f s = %+.2f %% against ideal\n"
+        "  %6u baud: ideal %.2f s (line %.2f s + %zu x 150 ms)  transfer phase %.2f s = %+.2f %% against ideal,"
+        " %+.2f %% against line time alone\n"
         "              downloading thread CPU %.3f s over %.2f s = %.3f %%  (whole download %.1f s)  %s\n",
-        line.baud, ideal, lineSeconds, blocks, measured, 100.0 * (measured - ideal) / ideal, run.cpuSeconds,
+        line.baud, ideal, lineSeconds, blocks, measured, 100.0 * (measured - ideal) / ideal,
+        100.0 * (measured - lineSeconds) / lineSeconds, run.cpuSeconds,
         run.transferSeconds, 100.0 * run.cpuSeconds / std::max(run.transferSeconds, 1e-9), wall,
         run.result == 1 && intact ? "ok" : "FAILED");
   }
