@@ -331,6 +331,45 @@ TEST(Download, BootLoaderSilentAtTheStartCheck) {
   EXPECT_FALSE(rig.host.port.IsOpen());
 }
 
+// The port goes away (unplugged, its link removed) after the printer has seen a query.
+struct VanishCase {
+  const char* name;
+  sim::Query query;
+  int occurrence;
+  std::string sent;
+};
+void PrintTo(const VanishCase& row, std::ostream* out) { *out << row.name; }
+
+const VanishCase kVanishCases[] = {
+    {"BeforeTheStartCheck", sim::Query::kFirmwareRev, 1, kInformationQueryBytes},
+    {"BeforeReopeningAtTheNewSpeed", sim::Query::kBootLoaderRev, 2,
+     kInformationQueryBytes + kBootLoaderQueryBytes + Bytes({0x02, 0x48, 0x73})},
+};
+
+class PortVanishes : public testing::TestWithParam<VanishCase> {};
+
+TEST_P(PortVanishes, ClosesWithTheClosingMessage) {
+  const VanishCase& c = GetParam();
+  SimRig rig;
+  int seen = 0;
+  rig.printer.SetObserver([&](const sim::Event& event) {
+    if (event.kind == sim::EventKind::kQuery && event.query == c.query && ++seen == c.occurrence) {
+      std::filesystem::remove(rig.printer.LinkPath());
+    }
+  });
+  rig.StartPty();
+  rig.host.settings.SetSpeedIndex(3);
+  rig.UseBootFile(PatternBytes(5000));
+  EXPECT_EQ(DownloadFirmware(rig.host), 0);
+  EXPECT_EQ(rig.host.Messages(), std::vector<Text>{kTextClosingPort});
+  EXPECT_EQ(Hex(rig.printer.Received()), Hex(c.sent));
+  EXPECT_EQ(rig.host.busy, 0);
+  EXPECT_FALSE(rig.host.port.IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PortVanishes, testing::ValuesIn(kVanishCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Download, InformationQueryFailureEndsTheDownload) {
   sim::SimConfig config;
   config.faults.silent = true;

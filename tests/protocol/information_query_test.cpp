@@ -3,6 +3,7 @@
 
 #include "protocol/download_protocol.h"
 #include "protocol/protocol_texts.h"
+#include "protocol/resetting_peer.h"
 #include "protocol/sim_rig.h"
 
 namespace {
@@ -116,6 +117,19 @@ TEST_P(InformationQueryCases, ShowsWhatWasReadOrWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, InformationQueryCases, testing::ValuesIn(kQueryCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InformationQuery, CommandThatCannotBeWrittenClosesThePort) {
+  RecordingClock clock;
+  ScopedClock scoped(clock);
+  ResetTransferRecovery();
+  ResettingPeer peer;
+  FakeHost host;
+  host.controls[kHostPortSelector] = peer.Endpoint();
+  EXPECT_EQ(GetPrinterInformation(host), 0);
+  EXPECT_EQ(peer.Accepted(), 1);
+  EXPECT_EQ(host.Messages(), std::vector<Text>{kTextClosingPort});
+  EXPECT_FALSE(host.port.IsOpen());
+}
 
 TEST(InformationQuery, RefusedWhileADownloadRuns) {
   SimRig rig;

@@ -3,6 +3,7 @@
 
 #include "protocol/download_protocol.h"
 #include "protocol/protocol_texts.h"
+#include "protocol/resetting_peer.h"
 #include "protocol/sim_rig.h"
 
 namespace {
@@ -74,6 +75,19 @@ TEST(RevisionCheckPorts, DrainsStaleBytesOverTcp) {
   EXPECT_EQ(VerifyFirmwareRevision(rig.host, u"2.18"), 1);
   EXPECT_EQ(Hex(rig.printer.Received()), Hex(Bytes({0x05, 0x15})));
   EXPECT_FALSE(rig.host.port.IsOpen());
+}
+
+TEST(RevisionCheckPorts, QueryThatCannotBeWritten) {
+  RecordingClock clock;
+  ScopedClock scoped(clock);
+  ResetTransferRecovery();
+  ResettingPeer peer;
+  FakeHost host;
+  host.settings.SetPortName(peer.Endpoint());
+  EXPECT_EQ(VerifyFirmwareRevision(host, u"2.18"), 0);
+  EXPECT_EQ(peer.Accepted(), 1);
+  EXPECT_EQ(host.Messages(), std::vector<Text>{kTextClosingPort});
+  EXPECT_FALSE(host.port.IsOpen());
 }
 
 TEST(RevisionCheckPorts, PortThatDoesNotOpen) {
