@@ -19,6 +19,11 @@ constexpr uint32_t kPauseBeforeBlockMs = 150;
 constexpr uint32_t kReadyPollMs = 10;
 constexpr int kReadyPollLimit = 1000;
 constexpr uint32_t kPauseAfterShortWriteMs = 100;
+// Passes in a row whose writes failed with an error from the port itself (not a printer
+// that is merely slow to take bytes) before the transfer gives up: a printer that hung up
+// or a device that went away never takes the rest, and an unattended run must not offer it
+// forever. A driver port gets its reopen between them.
+constexpr int kBrokenPortPasses = 3;
 
 bool ShouldWarnAboutBootLoader(ProtocolHost& host) {
   return NameIsComPort(host.Settings().GetPortName()) &&
@@ -45,7 +50,11 @@ void WaitUntilReady(IOComm& port) {
   for (int sleeps = 0; sleeps < kReadyPollLimit && !port.IsReady(); ++sleeps) SleepMs(kReadyPollMs);
 }
 
-enum class TransferEnd { EndOfFile, Aborted, ReadFailed };
+enum class TransferEnd { EndOfFile, Aborted, ReadFailed, PortFailed };
+
+bool PortBroken(const IOComm& port, size_t sent) {
+  return sent == 0 && (!port.IsOpen() || port.PlatformError != 0);
+}
 
 // Sends the file block by block. Every pass ends with the dialog serviced and the progress
 // shown; an abort takes effect after the block in flight.
@@ -58,6 +67,7 @@ TransferEnd TransferFile(ProtocolHost& host, BootFile& file, uint64_t fileSize, 
   size_t pending = static_cast<size_t>(got);
   size_t offset = 0;
   uint64_t sentTotal = 0;
+  int brokenPasses = 0;
   for (;;) {
     if (host.Settings().GetXonXoff() != 0 || port.GetKind() == PortKind::UsbPrint) {
       SleepMs(kPauseBeforeBlockMs);
@@ -81,6 +91,8 @@ TransferEnd TransferFile(ProtocolHost& host, BootFile& file, uint64_t fileSize, 
     host.SetStatusVerbatim(ProgressText(sentTotal * 100 / fileSize));
 
     if (host.AbortFlag() != 0) return TransferEnd::Aborted;
+    brokenPasses = PortBroken(port, sent) ? brokenPasses + 1 : 0;
+    if (brokenPasses >= kBrokenPortPasses) return TransferEnd::PortFailed;
     if (got < 0) return TransferEnd::ReadFailed;
     if (got == 0) return TransferEnd::EndOfFile;
   }
@@ -148,6 +160,7 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   }
   const size_t blockSize = BlockSizeFor(port.GetKind(), settings.GetXonXoff(), speedIndex);
   const TransferEnd end = TransferFile(host, *file, fileSize, blockSize);
+  if (end == TransferEnd::PortFailed) return FailTransfer(host, file);
   file.reset();
 
   SleepMs(FinalPauseMs(port.GetKind()));

@@ -31,15 +31,6 @@ TEST(DownloadFaults, AbortTakesEffectAfterTheBlockInFlight) {
   EXPECT_FALSE(rig.host.port.IsOpen());
 }
 
-// Aborts once `passes` passes in a row sent nothing, as a user watching the progress would.
-void AbortWhenStalled(FakeHost& host, int passes) {
-  auto stalled = std::make_shared<int>(0);
-  host.onPump = [&host, stalled, passes](int) {
-    *stalled = host.port.GetLastOutputCount() == 0 ? *stalled + 1 : 0;
-    if (*stalled >= passes) host.abort = 1;
-  };
-}
-
 struct HangUpCase {
   const char* name;
   bool tcp;
@@ -48,7 +39,7 @@ void PrintTo(const HangUpCase& row, std::ostream* out) { *out << row.name; }
 
 class PeerHangsUp : public testing::TestWithParam<HangUpCase> {};
 
-TEST_P(PeerHangsUp, OffersTheRestUntilAbortedAndNeverReportsDone) {
+TEST_P(PeerHangsUp, EndsWithTheClosingMessageAndNeverReportsDone) {
   sim::SimConfig config;
   config.faults.hangup_after = 30000;
   config.keep_bytes = 1 << 20;
@@ -60,10 +51,9 @@ TEST_P(PeerHangsUp, OffersTheRestUntilAbortedAndNeverReportsDone) {
   // Larger than what the connection's buffers take in before the hang-up is noticed.
   const std::string image = PatternBytes(GetParam().tcp ? 16u << 20 : 400000);
   rig.UseBootFile(image);
-  AbortWhenStalled(rig.host, 3);
 
-  EXPECT_EQ(DownloadFirmware(rig.host), 1);
-  EXPECT_EQ(rig.host.Messages(), std::vector<Text>{kTextAborted});
+  EXPECT_EQ(DownloadFirmware(rig.host), 0);
+  EXPECT_EQ(rig.host.Messages(), std::vector<Text>{kTextClosingPort});
   ASSERT_FALSE(rig.host.progress.empty());
   EXPECT_LT(rig.host.progress.back().first, image.size());
   EXPECT_GE(rig.host.progress.back().first, 30000u);
