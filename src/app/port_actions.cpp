@@ -2,6 +2,8 @@
 #include "app/port_actions.h"
 
 #include "common/clock.h"
+#include "protocol/command_table.h"
+#include "protocol/protocol_texts.h"
 #include "ui/download_dlg.h"
 
 namespace {
@@ -12,14 +14,9 @@ constexpr char16_t kNoPortForSetup[] =
     u"I/O Port not specified, or I/O Port not specified before port setup request.";
 constexpr char16_t kNoPortForHandshake[] =
     u"I/O Port not specified, or I/O Port not specified before handshaking setup request.";
-constexpr char16_t kRequestFailed[] =
-    u"Closing communications Port due to an Error. Communications request Failed.";
+constexpr const char16_t* kRequestFailed = kTextClosingPort;
 constexpr char16_t kSerialOnly[] = u"Setup is only done on standard serial ports.";
 
-// The printer's reset sequence, one character per byte: ESC y 02, ESC y 08, ESC ~ ~ 01,
-// ESC ~ x FF.
-constexpr char16_t kResetSequence[] = {0x1B, 0x79, 0x02, 0x1B, 0x79, 0x08, 0x1B,
-                                       0x7E, 0x7E, 0x01, 0x1B, 0x7E, 0x78, 0xFF};
 constexpr uint32_t kAfterResetMs = 1000;
 
 // Opens the stored port with its current configuration; reports and closes on failure.
@@ -49,7 +46,8 @@ bool RefuseUnlessSerial(CDownloadDlg& dialog) {
 
 int ResetPrinterAction(CDownloadDlg& dialog) {
   if (!OpenStoredPort(dialog, kNoPortForReset)) return 0;
-  const Text sequence(kResetSequence, std::size(kResetSequence));
+  // One character per byte, as the reset goes out through the text path.
+  const Text sequence(kResetSequence.begin(), kResetSequence.end());
   if (dialog.port.OutputText(sequence) == 0) {
     dialog.port.Close();
     dialog.ShowMessage(kRequestFailed);

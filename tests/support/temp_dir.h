@@ -34,6 +34,7 @@ class ScopedProgramData {
  public:
   ScopedProgramData() : env_("PROGRAMDATA", dir_.path()) {}
   const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
   std::string DosDevices() const { return dir_.path() + "/Quillmor/dosdevices"; }
   std::string SettingsFile() const { return dir_.path() + "/Quillmor/SettingsDownload"; }
 

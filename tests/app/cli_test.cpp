@@ -1,0 +1,221 @@
+// The program as a user runs it: the built binary in a child process, with a private data
+// folder, no devices (an empty umockdev testbed), no print scheduler, and the simulated
+// printer on a pty linked as COM7 or on 127.0.0.1.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "printer_sim.h"
+#include "settings/settings_store.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Cli : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> Env() const {
+    return {{"PROGRAMDATA", data.path()}, {"CUPS_SERVER", data.path() + "/no-scheduler.sock"}};
+  }
+  // Without devices of this machine (an empty umockdev testbed), unless the run needs the
+  // simulated printer's pty, which lives outside any testbed.
+  std::vector<std::string> Command(std::initializer_list<std::string> args, bool ownDevices = false) const {
+    std::vector<std::string> argv = {FWDL_DOWNLOAD_BINARY};
+    if (!ownDevices) argv.insert(argv.begin(), {"/usr/bin/umockdev-run", "--"});
+    argv.insert(argv.end(), args);
+    return argv;
+  }
+  RunResult Run(std::initializer_list<std::string> args) { return RunProgram(Command(args), Env()); }
+  RunResult RunOnPty(std::initializer_list<std::string> args) { return RunProgram(Command(args, true), Env()); }
+  SettingsStore Stored() {
+    ScopedEnv env("PROGRAMDATA", data.path());
+    SettingsStore stored;
+    stored.Load(kSettingsFileName);
+    return stored;
+  }
+  std::string WriteBootFile(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+    WriteFileBytes(data / "sample.bot", bytes);
+    return bytes;
+  }
+
+  ScopedProgramData data;
+};
+
+TEST_F(Cli, ExitAloneSaysSoExitsZeroAndLeavesA363ByteSettingsFile) {
+  const RunResult r = Run({"-exit"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Exiting Printer Configuration.\n");
+  EXPECT_EQ(std::filesystem::file_size(data.SettingsFile()), 363u);
+}
+
+TEST_F(Cli, QuietAndPortOptionsAsWritten) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string out;
+    std::u16string port;
+  } rows[] = {
+      {{"-sa", "-exit"}, "", u""},
+      {{"/PORT:com1", "-exit"}, "Exiting Printer Configuration.\n", u"com1"},
+      {{"-exit", "port:COM9"}, "Exiting Printer Configuration.\n", u"COM9"},
+      {{"-s", "-port:X", "-exit", "-port:Y"}, "", u"Y"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> argv = Command({});
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const RunResult r = RunProgram(argv, Env());
+    EXPECT_EQ(r.status, 0) << row.args[0];
+    EXPECT_EQ(r.out, row.out) << row.args[0];
+    EXPECT_EQ(Stored().GetPortName(), row.port) << row.args[0];
+  }
+}
+
+TEST_F(Cli, UnusualStampsAreWrittenBackUnchanged) {
+  SettingsStore odd;
+  odd.SetVersion(0);
+  odd.SetStamp1(0xDEADBEEF);
+  odd.SetStamp2(0x12345678);
+  odd.SetSpeedIndex(7);
+  {
+    ScopedEnv env("PROGRAMDATA", data.path());
+    ASSERT_TRUE(odd.Save(kSettingsFileName));
+  }
+  const std::string before = ReadFileBytes(data.SettingsFile());
+  EXPECT_EQ(Run({"-sa", "-exit"}).status, 0);
+  EXPECT_EQ(ReadFileBytes(data.SettingsFile()), before);
+}
+
+TEST_F(Cli, OwnOptions) {
+  const RunResult version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "Firmware Downloader Version 1.0.0.0\n");
+  const RunResult help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("  -portsetup:\"baud=9600 parity=N data=8 stop=1\"\n"), std::string::npos);
+  const RunResult unknown = Run({"--frobnicate"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("--frobnicate"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(data.SettingsFile()));
+}
+
+TEST_F(Cli, ResetOnALinkedPtyPutsTheSequenceOnTheLine) {
+  sim::PrinterSim printer;
+  printer.StartPty(data.path(), 7);
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r = RunOnPty({"-port:COM7", "-reset", "-sa", "-exit"});
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(printer.Received(), std::string("\x1B\x79\x02\x1B\x79\x08\x1B\x7E\x7E\x01\x1B\x7E\x78\xFF", 14));
+  EXPECT_EQ(printer.Report().resets, 1);
+}
+
+TEST_F(Cli, ListPortsShowsALinkedComPortAndARememberedEndpoint) {
+  sim::PrinterSim printer;
+  const std::string slave = printer.StartPty(data.path(), 7);
+  {
+    ScopedEnv env("PROGRAMDATA", data.path());
+    SettingsStore stored;
+    stored.Load(kSettingsFileName);
+    const std::u16string endpoints = u" 127.0.0.1:9100";
+    uint8_t block[kNetworkPortsSize] = {};
+    for (size_t i = 0; i < endpoints.size(); ++i) block[2 * i] = static_cast<uint8_t>(endpoints[i]);
+    stored.CopyNetworkPortsIn(block);
+    ASSERT_TRUE(stored.Save(kSettingsFileName));
+  }
+  const RunResult table = Run({"--list-ports"});
+  EXPECT_EQ(table.status, 0);
+  EXPECT_NE(table.out.find("COM7:"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find(slave), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("127.0.0.1:9100"), std::string::npos) << table.out;
+  const RunResult json = Run({"--list-ports", "--json"});
+  EXPECT_NE(json.out.find("\"name\": \"COM7:\""), std::string::npos) << json.out;
+}
+
+TEST_F(Cli, InfoPrintsTheThreeTextsOrFails) {
+  sim::SimConfig config;
+  config.answers.boot_loader_rev = "2.05\r";
+  config.answers.flash_id = "28F320\r";
+  config.answers.firmware_rev = "2.18\r";
+  sim::PrinterSim printer(config);
+  printer.StartPty(data.path(), 7);
+  const RunResult ok = RunOnPty({"-port:COM7", "--info"});
+  EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+  EXPECT_EQ(ok.out, "Boot Loader Rev: 2.05\nFirmware Rev: 2.18\nFlash ID: 28F320\n");
+
+  const RunResult none = Run({"-port:COM8", "--info"});  // nothing behind COM8
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.out.find("Closing communications Port due to an Error. Communications request Failed."),
+            std::string::npos);
+}
+
+TEST_F(Cli, FlashAndVerifyOverALinkedSerialPort) {
+  const std::string image = WriteBootFile(50000);
+  sim::PrinterSim printer;
+  printer.StartPty(data.path(), 7);
+  const RunResult r =
+      RunOnPty({"-port:COM7", "-readfile:" + (data / "sample.bot"), "-s", "-flash", "-verify:2.18", "-exit"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Flash Update DONE. File Downloaded: " + (data / "sample.bot")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Verify Successful."), std::string::npos);
+
+  ASSERT_TRUE(printer.WaitForImage(5000ms));
+  const sim::SimReport report = printer.Report();
+  ASSERT_EQ(report.images.size(), 1u);
+  EXPECT_EQ(report.images[0].length, image.size());
+  EXPECT_EQ(report.images[0].sha256_hex, sim::Sha256Hex(image));
+  ASSERT_TRUE(report.images[0].line.has_value());
+  EXPECT_EQ(report.images[0].line->baud, 115200u);
+  EXPECT_EQ(report.LastSpeedSwitchHonoured(), std::optional<bool>(true));
+
+  // The conversation before the image: three queries and the start check at 19200 8N2, then
+  // the speed change to 115200.
+  std::string before;
+  for (const auto& chunk : printer.Chunks()) {
+    if (chunk.line && chunk.line->baud == 19200) {
+      EXPECT_EQ(chunk.line->stop_bits, 2);
+      before += chunk.bytes;
+    }
+  }
+  EXPECT_EQ(before, std::string("\x00\x02\x42\x02\x45\x02\x4B\x00\x02\x42\x02\x48\x73", 13));
+}
+
+TEST_F(Cli, FlashOverTcpRemembersTheEndpointAndAMismatchExitsZero) {
+  const std::string image = WriteBootFile(300000);
+  sim::PrinterSim printer;
+  const uint16_t port = printer.StartTcp();
+  const std::string endpoint = "127.0.0.1:" + std::to_string(port);
+  const RunResult r = Run({"-port:" + endpoint, "-readfile:" + (data / "sample.bot"), "-sa", "-flash",
+                           "-verify:2.19", "-exit"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(printer.WaitForImage(5000ms));
+  EXPECT_EQ(printer.Report().images[0].sha256_hex, sim::Sha256Hex(image));
+  EXPECT_NE(r.err.find("Verify Failed."), std::string::npos);
+  EXPECT_EQ(Stored().NetworkPortsText(), u" " + std::u16string(endpoint.begin(), endpoint.end()));
+}
+
+TEST_F(Cli, InterruptAbortsADownloadToAPrinterThatStoppedReading) {
+  WriteBootFile(8u << 20);
+  sim::SimConfig config;
+  config.faults.stop_reading_after = 100000;
+  config.keep_bytes = 1 << 20;
+  sim::PrinterSim printer(config);
+  const uint16_t port = printer.StartTcp();
+  ChildProcess child(Command({"-port:127.0.0.1:" + std::to_string(port), "-readfile:" + (data / "sample.bot"),
+                              "-flash", "-exit"}),
+                     Env());
+  ASSERT_TRUE(printer.WaitUntil([](const sim::SimReport& r) { return r.stopped_reading; }, 30000ms));
+  ASSERT_TRUE(child.WaitForStderr("Flash Update In Progress", 30000ms));
+  child.Signal(SIGINT);
+  const auto status = child.Wait(60000ms);
+  ASSERT_TRUE(status.has_value()) << child.Stderr();
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(child.Stdout(), "Flash Update ABORTED.\nExiting Printer Configuration.\n");
+  EXPECT_NE(child.Stderr().find("Abort requested"), std::string::npos);
+}
+
+}  // namespace
