@@ -9,7 +9,7 @@ packages=(
   libudev-dev libcups2-dev cups-daemon cups-client
   umockdev libumockdev-dev
   clang libclang-rt-14-dev
-  socat
+  socat qt6-base-dev libgl-dev
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/command_line.h"
@@ -11,6 +12,21 @@
 #include "platform/terminal.h"
 #include "ui/console/console_view.h"
 #include "ui/download_dlg.h"
+#ifdef FWDL_HAVE_QT
+#include "ui/qt/qt_front_end.h"
+#endif
+
+namespace {
+
+[[maybe_unused]] bool DisplayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const ProgramOptions options = ParseProgramOptions(argc, argv);
@@ -37,6 +53,9 @@ int main(int argc, char** argv) {
   }
 
   SetCommandLineArguments(options.arguments);
+#ifdef FWDL_HAVE_QT
+  if (!options.headless && !options.info && DisplayAvailable()) return RunWindowed(argv[0], directory);
+#endif
   ConsoleView view;
   DialogCommandLine commandLine;
   int status = 0;

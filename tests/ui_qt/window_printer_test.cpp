@@ -1,0 +1,107 @@
+// The window against the simulated printer on a pty linked as COM7: the information query
+// and a download clicked in the window, and the program started with a display.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+
+#include "common/clock.h"
+#include "comm/io_comm.h"
+#include "printer_sim.h"
+#include "protocol/protocol_texts.h"
+#include "support/child_process.h"
+#include "ui/texts.h"
+#include "window_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class WindowWithPrinter : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    ResetTransferRecovery();
+    printer.StartPty(data.path(), 7);
+    directory.spooler = {u"LPT1:", u"COM7:"};
+  }
+  // Picks COM7: in the selector as a user does.
+  void ChooseCom7() {
+    auto* combo = Control<QComboBox>(kIdPortCombo);
+    combo->setFocus();
+    while (combo->currentText() != "COM7:" && combo->currentIndex() + 1 < combo->count()) {
+      QTest::keyClick(combo, Qt::Key_Down);
+    }
+    ASSERT_EQ(dialog->settings.GetPortName(), u"COM7:");
+  }
+
+  sim::PrinterSim printer;
+};
+
+TEST_F(WindowWithPrinter, GetPrinterInformationShowsTheThreeTexts) {
+  Open();
+  ChooseCom7();
+  QTest::mouseClick(Control<QPushButton>(kIdGetInfo), Qt::LeftButton);
+  EXPECT_EQ(Control<QLineEdit>(kIdBootLoaderRev)->text(), "2.05");
+  EXPECT_EQ(Control<QLineEdit>(kIdFirmwareRev)->text(), "2.17");
+  EXPECT_EQ(Control<QLineEdit>(kIdFlashId)->text(), "28F160");
+  EXPECT_EQ(Status(), kTextInformationRead);
+  EXPECT_TRUE(boxes.empty()) << ToUtf8(boxes.empty() ? Text() : boxes[0].text);
+  EXPECT_EQ(printer.Report().boot_loader_rev_queries, 1);
+}
+
+TEST_F(WindowWithPrinter, ClicksDuringADownloadAreHandledBetweenBlocks) {
+  RecordingClock clock;
+  ScopedClock pausesRecorded(clock);
+  std::string image(200000, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + i / 251);
+  WriteFileBytes(data / "image.bot", image);
+  Open([](SettingsStore& s) {
+    s.SetSpeedIndex(0);
+    s.SetXonXoff(1);  // a pty has no modem lines for the hardware handshake
+  });
+  ChooseCom7();
+  auto* path = Control<QLineEdit>(kIdFilePath);
+  path->setText(QString::fromStdString(data / "image.bot"));
+
+  // Runs at the first handling of waiting events, after the first block went out.
+  int32_t busyWhenClicked = 0;
+  QTimer::singleShot(0, [&] {
+    busyWhenClicked = dialog->Busy;
+    QTest::mouseClick(Control<QPushButton>(kIdDownloadNow), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(kIdAbort), Qt::LeftButton);
+  });
+  QTest::mouseClick(Control<QPushButton>(kIdDownloadNow), Qt::LeftButton);
+
+  EXPECT_EQ(busyWhenClicked, 1);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, kBusyText);
+  EXPECT_EQ(boxes[1].text, kTextAborted);
+  EXPECT_EQ(Status(), kTextAborted);
+  EXPECT_EQ(dialog->Busy, 0);
+  // The block in flight went out, and nothing after it.
+  ASSERT_TRUE(printer.WaitForImage(10s));
+  EXPECT_GT(printer.Report().images.back().length, 0u);
+  EXPECT_LT(printer.Report().images.back().length, image.size());
+}
+
+TEST_F(WindowWithPrinter, ProgramWithADisplayRunsTheSecondPassInTheWindowAndEnds) {
+  const std::map<std::string, std::string> env = {{"PROGRAMDATA", data.path()},
+                                                  {"CUPS_SERVER", data.path() + "/no-scheduler.sock"},
+                                                  {"DISPLAY", ":99"},
+                                                  {"QT_QPA_PLATFORM", "offscreen"}};
+  const RunResult windowed =
+      RunProgram({FWDL_DOWNLOAD_BINARY, "-port:COM7", "-sa", "-verify:2.18", "-exit"}, env, 60s);
+  EXPECT_EQ(windowed.status, 1) << windowed.err;
+  // The status went into the window, not to the terminal.
+  EXPECT_EQ(windowed.err.find("Communicating"), std::string::npos) << windowed.err;
+  EXPECT_EQ(printer.Report().revision_queries, 1);
+
+  const RunResult headless =
+      RunProgram({FWDL_DOWNLOAD_BINARY, "--headless", "-port:COM7", "-sa", "-verify:2.17", "-exit"}, env, 60s);
+  EXPECT_EQ(headless.status, 0) << headless.err;
+  EXPECT_EQ(printer.Report().revision_queries, 2);
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The main window over a real dialog object: its controls, the port selector, the speed
+// slider, the window menu, closing, and how it looks.
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QTextEdit>
+#include <functional>
+#include <set>
+
+#include "ui/qt/qt_text.h"
+#include "ui/texts.h"
+#include "window_fixture.h"
+
+namespace {
+
+class Window : public WindowFixture {};
+
+TEST_F(Window, HasTheTemplatesControlsTextsAndTabOrder) {
+  Open();
+  DownloadWindow& window = view.Window();
+  EXPECT_EQ(window.windowTitle(), "Downloader");
+
+  const struct {
+    int id;
+    const char* kind;
+    QString text;
+  } controls[] = {
+      {kIdPortCombo, "QComboBox", ""},
+      {kIdSelectFile, "QPushButton", "Select file to Download"},
+      {kIdGetInfo, "QPushButton", "Get Printer Information"},
+      {kIdBootLoaderRev, "QLineEdit", ""},
+      {kIdFirmwareRev, "QLineEdit", ""},
+      {kIdFlashId, "QLineEdit", ""},
+      {kIdFilePath, "QLineEdit", ""},
+      {kIdDownloadNow, "QPushButton", "Download Now"},
+      {kIdStatus, "QTextEdit", ""},
+      {kIdAbort, "QPushButton", "Abort Download"},
+      {kIdSpeedSlider, "QSlider", ""},
+      {kIdSpeedLabel, "QLabel", "Serial Performance:"},
+  };
+  for (const auto& c : controls) {
+    QWidget* widget = view.Control(c.id);
+    ASSERT_NE(widget, nullptr) << c.id;
+    EXPECT_STREQ(widget->metaObject()->className(), c.kind) << c.id;
+    EXPECT_EQ(ToQString(view.GetControlText(c.id)), c.text) << c.id;
+  }
+  EXPECT_FALSE(Control<QLineEdit>(kIdFilePath)->isReadOnly());
+  EXPECT_TRUE(Control<QComboBox>(kIdPortCombo)->isEditable());
+
+  std::set<QString> labels, groups;
+  for (auto* label : window.findChildren<QLabel*>()) labels.insert(label->text());
+  for (auto* group : window.findChildren<QGroupBox*>()) groups.insert(group->title());
+  EXPECT_EQ(labels, (std::set<QString>{"Boot Loader Rev:", "Firmware Rev:", "Flash ID:", "Firmware Download File:",
+                                       "Serial Performance:"}));
+  EXPECT_EQ(groups, (std::set<QString>{"Printer Information", "Communications Port:", "Firmware Download"}));
+  // No OK or Cancel, and no default button.
+  const auto buttons = window.findChildren<QPushButton*>();
+  EXPECT_EQ(buttons.size(), 4);
+  for (auto* button : buttons) EXPECT_FALSE(button->isDefault() || button->autoDefault());
+
+  // Tab order follows the template.
+  std::vector<int> order;
+  QWidget* at = view.Control(kIdPortCombo);
+  for (int steps = 0; steps < 100 && order.size() < 11; ++steps, at = at->nextInFocusChain()) {
+    bool ok = false;
+    const int id = at->objectName().toInt(&ok);
+    if (ok && (at->focusPolicy() & Qt::TabFocus)) order.push_back(id);
+  }
+  EXPECT_EQ(order, (std::vector<int>{kIdPortCombo, kIdSelectFile, kIdGetInfo, kIdBootLoaderRev, kIdFirmwareRev,
+                                     kIdFlashId, kIdFilePath, kIdDownloadNow, kIdStatus, kIdAbort, kIdSpeedSlider}));
+}
+
+TEST_F(Window, PortSelectorListsEachPortOnceSortedAndTheUsersChoiceBecomesThePort) {
+  directory.spooler = {u"LPT1:", u"COM10:", u"file:", u"COM1:", u"USB001", u"com1:"};
+  Open([](SettingsStore& s) { s.SetPortName(u"COM1"); });
+  auto* combo = Control<QComboBox>(kIdPortCombo);
+  std::vector<QString> items;
+  for (int i = 0; i < combo->count(); ++i) items.push_back(combo->itemText(i));
+  EXPECT_EQ(items, (std::vector<QString>{"COM10:", "COM1:", "LPT1:", "USB001"}));
+  EXPECT_EQ(combo->currentText(), "COM1:");
+  EXPECT_TRUE(view.Control(kIdSpeedSlider)->isEnabled());
+
+  // Arrow keys in the selector change the selection as the user sees it.
+  const struct {
+    Qt::Key key;
+    const char16_t* port;
+    bool serial;
+  } moves[] = {
+      {Qt::Key_Down, u"LPT1:", false},
+      {Qt::Key_Down, u"USB001", false},
+      {Qt::Key_Up, u"LPT1:", false},
+      {Qt::Key_Up, u"COM1:", true},
+      {Qt::Key_Up, u"COM10:", true},
+  };
+  for (const auto& move : moves) {
+    QTest::keyClick(combo, move.key);
+    EXPECT_EQ(dialog->settings.GetPortName(), move.port);
+    EXPECT_EQ(view.Control(kIdSpeedSlider)->isEnabled(), move.serial) << ToUtf8(move.port);
+    EXPECT_EQ(view.Control(kIdSpeedLabel)->isEnabled(), move.serial) << ToUtf8(move.port);
+  }
+  // Typing into the field is not a selection.
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo, "USB");
+  EXPECT_EQ(combo->currentText(), "USB");
+  EXPECT_EQ(dialog->settings.GetPortName(), u"COM10:");
+  EXPECT_EQ(combo->count(), 4);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Window, AStoredPortMissingFromTheListStaysInTheField) {
+  directory.spooler = {u"COM1:", u"LPT1:"};
+  Open([](SettingsStore& s) { s.SetPortName(u"127.0.0.1:9100"); });
+  EXPECT_EQ(Control<QComboBox>(kIdPortCombo)->currentText(), "127.0.0.1:9100");
+  EXPECT_EQ(Control<QComboBox>(kIdPortCombo)->count(), 2);
+  EXPECT_FALSE(view.Control(kIdSpeedSlider)->isEnabled());
+}
+
+TEST_F(Window, SpeedSliderMovesAskAboutHighSpeeds) {
+  directory.spooler = {u"COM1:"};
+  Open([](SettingsStore& s) { s.SetPortName(u"COM1:"); });
+  auto* slider = Control<QSlider>(kIdSpeedSlider);
+  EXPECT_EQ(slider->minimum(), 0);
+  EXPECT_EQ(slider->maximum(), 5);
+  EXPECT_EQ(slider->value(), 3);
+  EXPECT_NE(slider->tickPosition(), QSlider::NoTicks);
+
+  const auto key = [slider](Qt::Key k) { return [slider, k] { QTest::keyClick(slider, k); }; };
+  const auto drag = [slider](int to) {
+    return [slider, to] {
+      slider->setSliderDown(true);
+      slider->setSliderPosition(to);
+    };
+  };
+  const struct {
+    const char* name;
+    int from;
+    std::function<void()> move;
+    std::deque<int> answers;
+    int position;        // where the slider ends
+    int32_t speedIndex;  // what is stored
+    const char16_t* status;
+    bool asked;
+  } rows[] = {
+      {"right arrow to 2", 1, key(Qt::Key_Right), {}, 2, 2, u"Serial Speed: 57600 Baud", false},
+      {"right arrow to 4, No", 3, key(Qt::Key_Right), {kIdNo}, 2, 2, u"Serial Speed: 57600 Baud", true},
+      {"page up to 3, Yes", 2, key(Qt::Key_PageUp), {kIdYes}, 3, 3, u"Serial Speed: 115200 Baud", true},
+      {"left arrow to 0", 1, key(Qt::Key_Left), {}, 0, 0, u"Serial Speed: 19200 Baud", false},
+      {"page down to 4, Yes", 5, key(Qt::Key_PageDown), {kIdYes}, 4, 4, u"Serial Speed: 230400 Baud", true},
+      {"dragged to 5, No", 2, drag(5), {kIdNo}, 2, 2, u"Serial Speed: 57600 Baud", true},
+      {"dragged to 1", 2, drag(1), {}, 1, 1, u"Serial Speed: 38400 Baud", false},
+      // The ends by Home and End are not among the handled moves.
+      {"home", 4, key(Qt::Key_Home), {}, 0, 4, u"", false},
+      {"end", 1, key(Qt::Key_End), {}, 5, 1, u"", false},
+  };
+  for (const auto& row : rows) {
+    view.SetSliderPos(row.from);
+    dialog->settings.SetSpeedIndex(row.from);
+    view.SetControlText(kIdStatus, u"");
+    boxes.clear();
+    answers = row.answers;
+    row.move();
+    if (slider->isSliderDown()) slider->setSliderDown(false);
+    EXPECT_EQ(slider->value(), row.position) << row.name;
+    EXPECT_EQ(dialog->settings.GetSpeedIndex(), row.speedIndex) << row.name;
+    EXPECT_EQ(Status(), row.status) << row.name;
+    ASSERT_EQ(boxes.size(), row.asked ? 1u : 0u) << row.name;
+    if (row.asked) {
+      EXPECT_EQ(boxes[0].text, kHighSpeedQuestion) << row.name;
+      EXPECT_EQ(boxes[0].caption, u"Warning") << row.name;
+      EXPECT_EQ(boxes[0].buttons, MessageButtons::YesNo) << row.name;
+    }
+  }
+}
+
+TEST_F(Window, ThumbHeldWithTheMouseIsLetGoWhenTheQuestionComes) {
+  directory.spooler = {u"COM1:"};
+  Open([](SettingsStore& s) {
+    s.SetPortName(u"COM1:");
+    s.SetSpeedIndex(0);
+  });
+  auto* slider = Control<QSlider>(kIdSpeedSlider);
+  answers = {kIdNo};
+  const QPoint left(4, slider->height() / 2);
+  QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, left);
+  QTest::mouseMove(slider, QPoint(slider->width() - 2, slider->height() / 2));
+  EXPECT_FALSE(slider->isSliderDown());
+  EXPECT_EQ(slider->value(), 2);
+  QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 2, slider->height() / 2));
+  EXPECT_EQ(slider->value(), 2);
+  EXPECT_EQ(dialog->settings.GetSpeedIndex(), 2);
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(Window, MenuTogglesNoMessagesAndXonXoff) {
+  Open([](SettingsStore& s) {
+    s.SetNoMessages(2);
+    s.SetXonXoff(0);
+  });
+  QStringList texts;
+  for (QAction* action : view.Window().WindowMenu()->actions()) texts << (action->isSeparator() ? "-" : action->text());
+  EXPECT_EQ(texts, (QStringList{"&Close", "-", "&About Download...", "-", "No Messages", "XOn/XOff (serial)"}));
+
+  QAction* noMessages = view.MenuItem(kMenuNoMessages);
+  QAction* xonXoff = view.MenuItem(kMenuXonXoff);
+  EXPECT_TRUE(noMessages->isChecked());
+  EXPECT_FALSE(xonXoff->isChecked());
+
+  noMessages->trigger();
+  EXPECT_FALSE(noMessages->isChecked());
+  EXPECT_EQ(dialog->settings.GetNoMessages(), 0);
+  dialog->ShowMessage(u"shown");
+  EXPECT_EQ(boxes.size(), 1u);
+
+  noMessages->trigger();
+  EXPECT_TRUE(noMessages->isChecked());
+  EXPECT_EQ(dialog->settings.GetNoMessages(), 1);
+  EXPECT_EQ(NoMessagesCopy, 1);
+  dialog->ShowMessage(u"not shown");
+  dialog->ShowPortMessage(u"not shown either");
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(Status(), u"not shown");
+
+  xonXoff->trigger();
+  EXPECT_TRUE(xonXoff->isChecked());
+  EXPECT_EQ(dialog->settings.GetXonXoff(), 1);
+  xonXoff->trigger();
+  EXPECT_FALSE(xonXoff->isChecked());
+  EXPECT_EQ(dialog->settings.GetXonXoff(), 0);
+}
+
+TEST_F(Window, ClosingKeepsTheTypedPathUnlessBusyAndEnterOrEscEndWithoutIt) {
+  Open([](SettingsStore& s) { s.SetFilePath(u"/srv/fw/old.bot"); });
+  DownloadWindow& window = view.Window();
+  auto* path = Control<QLineEdit>(kIdFilePath);
+  EXPECT_EQ(path->text(), "/srv/fw/old.bot");
+  EXPECT_EQ(path->cursorPosition(), path->text().size());
+
+  const auto typeNewPath = [path] {
+    path->setFocus();
+    path->clear();
+    QTest::keyClicks(path, "/srv/fw/new.bot");
+  };
+  const struct {
+    const char* name;
+    int32_t busy;
+    std::function<void()> end;
+    bool closed;
+    const char16_t* stored;
+  } rows[] = {
+      {"close box", 0, [&window] { window.close(); }, true, u"/srv/fw/new.bot"},
+      {"menu's Close", 0, [&view = view] { view.Window().WindowMenu()->actions()[0]->trigger(); }, true,
+       u"/srv/fw/new.bot"},
+      {"close box while busy", 1, [&window] { window.close(); }, false, u"/srv/fw/old.bot"},
+      {"Esc while busy", 1, [&window] { QTest::keyClick(&window, Qt::Key_Escape); }, true, u"/srv/fw/old.bot"},
+      {"Enter in the path", 0, [path] { QTest::keyClick(path, Qt::Key_Return); }, true, u"/srv/fw/old.bot"},
+  };
+  for (const auto& row : rows) {
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << row.name;
+    dialog->settings.SetFilePath(u"/srv/fw/old.bot");
+    typeNewPath();
+    boxes.clear();
+    dialog->Busy = row.busy;
+    row.end();
+    dialog->Busy = 0;
+    EXPECT_EQ(window.isVisible(), !row.closed) << row.name;
+    EXPECT_EQ(dialog->settings.GetFilePath(), row.stored) << row.name;
+    EXPECT_EQ(boxes.size(), row.busy && !row.closed ? 1u : 0u) << row.name;
+  }
+
+  // Enter on a focused button presses it and leaves the window open.
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* abort = Control<QPushButton>(kIdAbort);
+  abort->setFocus();
+  QTest::keyClick(abort, Qt::Key_Return);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(dialog->AbortRequested, 1);
+}
+
+TEST_F(Window, StatusBoxShowsLineBreaksOnlyWhereTheTextKeepsThem) {
+  Open();
+  auto* status = Control<QTextEdit>(kIdStatus);
+  dialog->SetStatus(u"one\n\ntwo");
+  EXPECT_EQ(Status(), u"one  two");
+  EXPECT_EQ(status->toPlainText(), "one  two");
+  dialog->SetStatusVerbatim(u"Flash Update In Progress, 20% Complete \r\n********************");
+  EXPECT_EQ(status->toPlainText(), "Flash Update In Progress, 20% Complete \n********************");
+  EXPECT_EQ(status->document()->defaultTextOption().alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+  EXPECT_TRUE(status->isReadOnly());
+}
+
+TEST_F(Window, LooksSane) {
+  directory.spooler = {u"COM1:", u"LPT1:"};
+  Open([](SettingsStore& s) {
+    s.SetPortName(u"COM1:");
+    s.SetFilePath(u"/srv/firmware/KX7731_218.bot");
+  });
+  dialog->SetControlText(kIdBootLoaderRev, u"2.05");
+  dialog->SetControlText(kIdFirmwareRev, u"2.17");
+  dialog->SetControlText(kIdFlashId, u"28F160");
+  dialog->SetStatusVerbatim(u"Flash Update In Progress, 20% Complete \r\n********************");
+
+  // Every control lies inside the window, and none but the status box reaches its bottom.
+  DownloadWindow& window = view.Window();
+  for (int id : {kIdPortCombo, kIdSelectFile, kIdGetInfo, kIdBootLoaderRev, kIdFirmwareRev, kIdFlashId, kIdFilePath,
+                 kIdDownloadNow, kIdStatus, kIdAbort, kIdSpeedSlider, kIdSpeedLabel}) {
+    QWidget* control = view.Control(id);
+    const QRect inWindow(control->mapTo(&window, QPoint(0, 0)), control->size());
+    EXPECT_TRUE(window.rect().contains(inWindow)) << id;
+  }
+  const QImage shot = window.grab().toImage();
+  EXPECT_EQ(shot.size(), window.size() * window.devicePixelRatio());
+  const std::string file = ::testing::TempDir() + "downloader-window.png";
+  EXPECT_TRUE(shot.save(QString::fromStdString(file)));
+  std::printf("screenshot: %s\n", file.c_str());
+}
+
+}  // namespace
