@@ -135,6 +135,9 @@ bool IOComm::ConfigureSerialAfterOpen() {
     // fallen back to the default for it.
     ApplyLineSetup(LineSetup, LineConfig);
     ConfigFailureTolerated = false;
+    // A line-setup text switches flow control off; the port keeps the handshake it was
+    // given, so that every reopen (a speed switch, a recovery) runs with the same pacing.
+    if (Handshake != 0) SetHandshakeFlags(Handshake);
   }
   int err = 0;
   if (!ApplyLineConfig(err) && !ConfigFailureTolerated) {

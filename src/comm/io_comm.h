@@ -131,6 +131,8 @@ class IOComm {
   bool ActivitySinceConnect = false;
 
  private:
+  // The flow-control part of SetHandshake, on LineConfig only.
+  int SetHandshakeFlags(int32_t mode);
   bool OpenNetwork();
   bool OpenDevice(const Text& fileName);
   bool ConfigureSerialAfterOpen();

@@ -75,6 +75,15 @@ int IOComm::ConfigureLine(void* /*ownerWindow: the dialog has its own parent*/) 
 }
 
 int IOComm::SetHandshake(int32_t mode) {
+  const int result = SetHandshakeFlags(mode);
+  if (Kind == PortKind::Serial && Device) {
+    int err = 0;
+    ApplyLineConfig(err);
+  }
+  return result;
+}
+
+int IOComm::SetHandshakeFlags(int32_t mode) {
   CommConfigBytes& r = LineConfig;
   Handshake = mode;
   int result = 1;
@@ -110,11 +119,7 @@ int IOComm::SetHandshake(int32_t mode) {
     ClearBits(r, fOutxDsrFlow | fDtrControl | fTXContinueOnXoff | fOutX | fInX);
     SetXonXoffParameters(r, false);
   }
-  if (Kind == PortKind::Serial) {
-    if (!HasFlag(r, fOutxCtsFlow)) ClearBits(r, fDtrControl);
-    int err = 0;
-    if (Device) ApplyLineConfig(err);
-  }
+  if (Kind == PortKind::Serial && !HasFlag(r, fOutxCtsFlow)) ClearBits(r, fDtrControl);
   return result;
 }
 

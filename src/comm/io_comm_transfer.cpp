@@ -159,11 +159,8 @@ bool IOComm::WriteOverlappedStyle(const uint8_t* bytes, int32_t size, int32_t& w
     PlatformError = err;
     return false;
   }
-  // Nothing taken within the wait: the write timed out.
-  if (took == 0) {
-    PlatformError = ETIMEDOUT;
-    return false;
-  }
+  // Nothing taken within the wait: a failed attempt, but a slow printer, not a port error.
+  if (took == 0) return false;
   written = static_cast<int32_t>(took);
   return true;
 }
@@ -232,6 +229,7 @@ int IOComm::Input(uint8_t* buffer, int32_t size) {
 
 int IOComm::Output(const uint8_t* bytes, int32_t count) {
   LastOutputCount = 0;
+  PlatformError = 0;  // what this call met, not an earlier failure
   std::unique_lock<std::recursive_timed_mutex> hold(Lock, kLockWait);
   if (!hold.owns_lock()) return 0;
   if (!IsOpen()) return 0;

@@ -158,7 +158,7 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
     host.ShowMessage(kTextZeroLength);
     return FailTransfer(host, file);
   }
-  const size_t blockSize = BlockSizeFor(port.GetKind(), settings.GetXonXoff(), speedIndex);
+  const size_t blockSize = BlockSizeFor(port.GetKind(), settings.GetXonXoff(), settings.GetSpeedIndex());
   const TransferEnd end = TransferFile(host, *file, fileSize, blockSize);
   if (end == TransferEnd::PortFailed) return FailTransfer(host, file);
   file.reset();

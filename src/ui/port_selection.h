@@ -8,5 +8,7 @@
 // otherwise the first item that begins with it, as the selector's own search does, except
 // that a stored name ending in a digit never picks an item whose number goes on (COM1 must
 // not select COM10:). -1 when nothing matches or no name is stored: the stored text then
-// stays in the field.
+// stays in the field. A name the list does not hold is still the port the user named (an
+// endpoint typed with -port:, a device plugged in later); switching to whichever port sorts
+// first would send the next job to a printer nobody chose.
 int FindStoredPortItem(const std::vector<Text>& items, const Text& stored);

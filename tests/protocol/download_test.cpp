@@ -106,7 +106,7 @@ void PrintTo(const NoSwitchCase& row, std::ostream* out) { *out << row.name; }
 const NoSwitchCase kNoSwitchCases[] = {
     {"LowerCaseCom", u"com7", 3, 20000},
     {"DevicePrefix", u"\\\\.\\COM7", 3, 20000},
-    {"IndexAboveTheTable", u"COM7", 6, 1000},
+    {"IndexAboveTheTable", u"COM7", 6, 20000},  // no switch; the block rule reads the stored index
     {"NegativeIndex", u"COM7", -1, 1000},
 };
 
