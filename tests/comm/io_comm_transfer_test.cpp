@@ -447,3 +447,24 @@ TEST(IOCommTransfer, SetTimeoutsPerKind) {
 }
 
 }  // namespace
+
+// A printer that takes nothing is slow, not gone: the failed call leaves no port error, so the
+// download keeps offering the block; an error of the device itself is reported. (A driver
+// port is reopened after its fifth failure, covered above.)
+TEST(IOCommTransfer, WritesThatTakeNothingLeaveNoPortError) {
+  for (PortKind kind : {PortKind::Serial, PortKind::Network, PortKind::UsbPrint}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    CommRig rig;
+    auto device = rig.FakeOpen(kind);
+    device->writeErrors = 1;
+    device->writeErrno = EIO;
+    device->writeCapacity = 0;
+    EXPECT_EQ(rig.port.OutputText(u"abcd"), 0);
+    EXPECT_EQ(rig.port.PlatformError, 0);
+    EXPECT_EQ(rig.port.GetLastOutputCount(), 0);
+
+    device->writeErrors = 5;
+    EXPECT_EQ(rig.port.OutputText(u"abcd"), 0);
+    EXPECT_EQ(rig.port.PlatformError, EIO);
+  }
+}
