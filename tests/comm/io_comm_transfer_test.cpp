@@ -468,3 +468,26 @@ TEST(IOCommTransfer, WritesThatTakeNothingLeaveNoPortError) {
     EXPECT_EQ(rig.port.PlatformError, EIO);
   }
 }
+
+// A line-setup text switches flow control off; a reopen (the speed switch, a recovery) must
+// still run with the handshake the port was given.
+TEST(IOCommLine, ReopenWithALineSetupKeepsTheHandshake) {
+  for (int32_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    CommRig rig;
+    rig.Pin("com3", "/dev/null");
+    auto device = rig.UseFakeDevices();
+    // An earlier job of the run loaded the configuration and set the handshake.
+    ASSERT_NE(rig.port.Open(u"COM3", u"baud=19200 parity=N data=8 stop=2", false), 0);
+    rig.port.SetHandshake(mode);
+    rig.port.Close();
+    ASSERT_NE(rig.port.Open(u"COM3", u"baud=115200 parity=N data=8 stop=2", false), 0);
+    ASSERT_FALSE(device->lines.empty());
+    const platform::SerialLine& line = device->lines.back();
+    EXPECT_EQ(line.baud, 115200u);
+    EXPECT_EQ(line.xonOutput, mode == 1);
+    EXPECT_EQ(line.xonInput, mode == 1);
+    EXPECT_EQ(line.ctsRtsFlow, mode == 2);
+    EXPECT_EQ(rig.port.GetHandshake(), mode);
+  }
+}
