@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <sstream>
 
 #include "common/clock.h"
 #include "comm/io_comm.h"
@@ -94,14 +95,18 @@ TEST_F(WindowWithPrinter, ProgramWithADisplayRunsTheSecondPassInTheWindowAndEnds
   const RunResult windowed =
       RunProgram({FWDL_DOWNLOAD_BINARY, "-port:COM7", "-sa", "-verify:2.18", "-exit"}, env, 60s);
   EXPECT_EQ(windowed.status, 1) << windowed.err;
-  // The status went into the window, not to the terminal.
-  EXPECT_EQ(windowed.err.find("Communicating"), std::string::npos) << windowed.err;
   EXPECT_EQ(printer.Report().revision_queries, 1);
 
   const RunResult headless =
-      RunProgram({FWDL_DOWNLOAD_BINARY, "--headless", "-port:COM7", "-sa", "-verify:2.17", "-exit"}, env, 60s);
-  EXPECT_EQ(headless.status, 0) << headless.err;
+      RunProgram({FWDL_DOWNLOAD_BINARY, "--headless", "-port:COM7", "-sa", "-verify:2.18", "-exit"}, env, 60s);
+  EXPECT_EQ(headless.status, 1) << headless.err;
   EXPECT_EQ(printer.Report().revision_queries, 2);
+  // Headless, the status texts go to the terminal; with a window they went into it.
+  ASSERT_FALSE(headless.err.empty());
+  std::istringstream lines(headless.err);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(windowed.err.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace

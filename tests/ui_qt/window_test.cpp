@@ -283,6 +283,28 @@ TEST_F(Window, ClosingKeepsTheTypedPathUnlessBusyAndEnterOrEscEndWithoutIt) {
   EXPECT_EQ(dialog->AbortRequested, 1);
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(Window, StatusTextIsPaintedAtOnceWhileTheThreadStaysBusy) {
+  Open();
+  QApplication::processEvents();
+  PaintCounter counter;
+  Control<QTextEdit>(kIdStatus)->viewport()->installEventFilter(&counter);
+  // No event is handled between these calls, as during a job that keeps the thread.
+  dialog->SetStatus(u"Communicating with Printer");
+  EXPECT_EQ(counter.paints, 1);
+  dialog->SetStatusVerbatim(u"Flash Update In Progress, 20% Complete \r\n********************");
+  EXPECT_EQ(counter.paints, 2);
+}
+
 TEST_F(Window, StatusBoxShowsLineBreaksOnlyWhereTheTextKeepsThem) {
   Open();
   auto* status = Control<QTextEdit>(kIdStatus);

@@ -64,15 +64,16 @@ QWidget* QtDialogView::Owner() const { return hasWindow_ ? window_.get() : nullp
 
 void QtDialogView::Connect() {
   DownloadWindow* w = window_.get();
-  auto onClick = [this, w](int id, void (CDownloadDlg::*handler)()) {
-    QObject::connect(static_cast<QPushButton*>(w->Control(id)), &QPushButton::clicked, w, [this, handler] {
-      if (dialog_) (dialog_->*handler)();
-    });
+  auto onClick = [this, w](int id, std::function<void(CDownloadDlg&)> handler) {
+    QObject::connect(static_cast<QPushButton*>(w->Control(id)), &QPushButton::clicked, w,
+                     [this, handler = std::move(handler)] {
+                       if (dialog_) handler(*dialog_);
+                     });
   };
-  onClick(kIdGetInfo, &CDownloadDlg::OnGetPrinterInformation);
-  onClick(kIdSelectFile, &CDownloadDlg::OnSelectFile);
-  onClick(kIdDownloadNow, &CDownloadDlg::OnDownloadNow);
-  onClick(kIdAbort, &CDownloadDlg::OnAbortDownload);
+  onClick(kIdGetInfo, [](CDownloadDlg& d) { d.OnGetPrinterInformation(); });
+  onClick(kIdSelectFile, [](CDownloadDlg& d) { d.OnSelectFile(); });
+  onClick(kIdDownloadNow, [](CDownloadDlg& d) { d.OnDownloadNow(); });
+  onClick(kIdAbort, [](CDownloadDlg& d) { d.OnAbortDownload(); });
 
   // activated comes from the user only, as a selection change notification does.
   QObject::connect(w->PortCombo(), &QComboBox::activated, w, [this] {
