@@ -2,11 +2,13 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include "comm/comm_config.h"
@@ -85,6 +87,39 @@ TEST_F(Dialogs, SerialSettingsDialogEditsTheRecordOrLeavesItWhenCancelled) {
   });
   ASSERT_TRUE(dialog->CommConfigDialog(u"COM7", record));
   EXPECT_EQ(ReadSerialFields(record), ReadSerialFields(before));
+}
+
+TEST_F(Dialogs, SelectFileOffersBootFilesFromTheStoredFolderAndShowsTheChoice) {
+  // The file dialog keeps its history in the user's configuration.
+  ScopedEnv configuration("XDG_CONFIG_HOME", data / "config");
+  const std::string folder = data / "fw";
+  std::filesystem::create_directory(folder);
+  WriteFileBytes(folder + "/new.cbt", "x");
+  Open([&](SettingsStore& s) { s.SetFilePath(FromUtf8(folder + "/old.bot")); });
+
+  QStringList filters;
+  QString shownFolder;
+  OnNextModal([&](QDialog& box) {
+    auto& files = dynamic_cast<QFileDialog&>(box);
+    filters = files.nameFilters();
+    shownFolder = files.directory().absolutePath();
+    files.selectFile(QString::fromStdString(folder + "/new.cbt"));
+    box.accept();  // the file dialog's own accept, through its public base
+  });
+  QTest::mouseClick(Control<QPushButton>(kIdSelectFile), Qt::LeftButton);
+  // The file dialog shows the name with its runs of spaces collapsed.
+  EXPECT_EQ(filters.join(";;").toStdString(), "Boot files (*.bot *.cbt *.cbf *.cbl)");
+  EXPECT_EQ(shownFolder.toStdString(), folder);
+  const Text chosen = FromUtf8(folder + "/new.cbt");
+  EXPECT_EQ(view.GetControlText(kIdFilePath), chosen);
+  EXPECT_EQ(dialog->settings.GetFilePath(), chosen);
+  EXPECT_EQ(Status(), u"Download File: " + chosen);
+
+  // Cancelled, nothing changes but the cleared status.
+  OnNextModal([](QDialog& box) { box.reject(); });
+  QTest::mouseClick(Control<QPushButton>(kIdSelectFile), Qt::LeftButton);
+  EXPECT_EQ(view.GetControlText(kIdFilePath), chosen);
+  EXPECT_EQ(Status(), u"");
 }
 
 TEST(SerialFields, FlowControlSetsTheFlagsAndCharactersItNeeds) {
