@@ -1,5 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <iostream>
 
 #include "app/command_line.h"
@@ -18,12 +20,26 @@
 
 namespace {
 
+// A display the window can reach. A platform chosen with QT_QPA_PLATFORM is taken as it is;
+// a local X display or a Wayland socket that is not there (a stale variable) means headless,
+// since the toolkit would end the program instead.
 [[maybe_unused]] bool DisplayAvailable() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value && *value) return true;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (platform && *platform) return true;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (wayland && *wayland) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string socket = wayland[0] == '/' ? wayland : std::string(runtime ? runtime : "") + "/" + wayland;
+    if (std::filesystem::exists(socket)) return true;
   }
-  return false;
+  const char* x11 = std::getenv("DISPLAY");
+  if (!x11 || !*x11) return false;
+  const std::string display = x11;
+  const auto colon = display.rfind(':');
+  const std::string host = colon == std::string::npos ? "" : display.substr(0, colon);
+  if (!host.empty() && host != "unix") return true;  // a remote display cannot be checked cheaply
+  const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+  return std::filesystem::exists("/tmp/.X11-unix/X" + number);
 }
 
 }  // namespace
