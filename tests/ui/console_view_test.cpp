@@ -99,3 +99,13 @@ TEST(ConsoleView, StatusAsOneLine) {
 }
 
 }  // namespace
+
+TEST(ConsoleView, AMessageTakesThePlaceOfTheLiveLineThatRepeatsIt) {
+  Captured out;
+  ConsoleView view(out.Streams(true));
+  view.CreateWindow();
+  view.SetControlText(kIdStatus, u"Flash Update DONE.   File Downloaded: /a.bot");
+  view.MessageBox(u"Flash Update DONE. \n\nFile Downloaded: /a.bot", u"Message", MessageButtons::Ok);
+  EXPECT_EQ(out.Status(), "\r\033[KFlash Update DONE.   File Downloaded: /a.bot\r\033[K");
+  EXPECT_EQ(out.Messages(), "Flash Update DONE. \n\nFile Downloaded: /a.bot\n");
+}

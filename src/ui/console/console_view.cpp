@@ -109,7 +109,10 @@ void ConsoleView::SetSliderRange(int low, int high) {
 void ConsoleView::SetSliderPos(int pos) { sliderPos_ = std::clamp(pos, sliderLow_, std::max(sliderLow_, sliderHigh_)); }
 
 int ConsoleView::MessageBox(const Text& text, const Text&, MessageButtons buttons) {
-  if (streams_.statusIsTerminal && liveLineShown_ && statusLine_ == StatusAsOneLine(text)) {
+  // The status box got this text with its line feeds as spaces.
+  Text asStatus = text;
+  std::replace(asStatus.begin(), asStatus.end(), u'\n', u' ');
+  if (streams_.statusIsTerminal && liveLineShown_ && statusLine_ == StatusAsOneLine(asStatus)) {
     // The message repeats the live status line: show it once, as the message.
     std::fprintf(streams_.status, "\r\033[K");
     std::fflush(streams_.status);
