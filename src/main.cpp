@@ -20,20 +20,23 @@
 
 namespace {
 
-// A display the window can reach. A platform chosen with QT_QPA_PLATFORM is taken as it is;
-// a local X display or a Wayland socket that is not there (a stale variable) means headless,
-// since the toolkit would end the program instead.
+// A display the window can reach: DISPLAY or WAYLAND_DISPLAY set. A platform chosen with
+// QT_QPA_PLATFORM is then taken as it is; otherwise a local X display or a Wayland socket that
+// is not there (a stale variable) means headless, since the toolkit would end the program.
 [[maybe_unused]] bool DisplayAvailable() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x11 = std::getenv("DISPLAY");
+  const bool haveWayland = wayland && *wayland;
+  const bool haveX11 = x11 && *x11;
+  if (!haveWayland && !haveX11) return false;
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (platform && *platform) return true;
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if (wayland && *wayland) {
+  if (haveWayland) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string socket = wayland[0] == '/' ? wayland : std::string(runtime ? runtime : "") + "/" + wayland;
     if (std::filesystem::exists(socket)) return true;
   }
-  const char* x11 = std::getenv("DISPLAY");
-  if (!x11 || !*x11) return false;
+  if (!haveX11) return false;
   const std::string display = x11;
   const auto colon = display.rfind(':');
   const std::string host = colon == std::string::npos ? "" : display.substr(0, colon);
