@@ -123,6 +123,33 @@ void MeasureIdleRead(const char* what, IOComm& port, int reads, int32_t size) {
               100.0 * cpu / seconds, got == 0 ? "(nothing read, as expected)" : "UNEXPECTED DATA");
 }
 
+// A listening socket on 127.0.0.1, port chosen by the kernel; closed with the object.
+class LoopbackListener {
+ public:
+  LoopbackListener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 1) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port_ = ntohs(address.sin_port);
+    }
+  }
+  ~LoopbackListener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  bool ok() const { return port_ != 0; }
+  int fd() const { return fd_; }
+  std::string Endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,24 +173,17 @@ int main(int argc, char** argv) {
     port.Close();
   }
   {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0)
-      return 1;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string endpoint = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    LoopbackListener listener;
+    if (!listener.ok()) return 1;
+    const std::string endpoint = listener.Endpoint();
     IOComm port;
     port.SetSettings(&settings);
     if (port.Open(FromUtf8(endpoint), u"", false) == 0) return 1;
-    const int connection = accept(listener, nullptr, nullptr);
+    const int connection = accept(listener.fd(), nullptr, nullptr);
     port.SetTimeouts(10000, 130);
     MeasureOutput("network (loopback TCP)", port, data, 20000, connection);
     port.Close();
     close(connection);
-    close(listener);
   }
 
   std::printf("Reads that wait out their timeout\n");
@@ -182,21 +202,14 @@ int main(int argc, char** argv) {
     port.Close();
   }
   {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 1) != 0)
-      return 1;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    LoopbackListener listener;
+    if (!listener.ok()) return 1;
     IOComm port;
     port.SetSettings(&settings);
-    if (port.Open(FromUtf8("127.0.0.1:" + std::to_string(ntohs(address.sin_port))), u"", false) == 0) return 1;
+    if (port.Open(FromUtf8(listener.Endpoint()), u"", false) == 0) return 1;
     port.SetTimeouts(2000, 0);
     MeasureIdleRead("network, 2000 ms wait", port, 2, 64);
     port.Close();
-    close(listener);
   }
   return 0;
 }

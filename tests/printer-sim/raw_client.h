@@ -3,6 +3,7 @@
 // socket to 127.0.0.1, with reads that wait a bounded time.
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace simtest {
@@ -40,5 +41,13 @@ class RawClient {
 
 // "\x00\x02B" style bytes from a list of numbers.
 std::string Bytes(std::initializer_list<int> values);
+
+// What a host sends to a boot loader.
+inline const std::string kBootQuery = Bytes({0x00, 0x02, 0x42});
+inline const std::string kFlashQuery = Bytes({0x02, 0x45});
+inline const std::string kFirmwareQuery = Bytes({0x02, 0x4B});
+inline const std::string kRevisionQuery = Bytes({0x05, 0x15});
+inline const std::string kReset =
+    Bytes({0x1B, 0x79, 0x02, 0x1B, 0x79, 0x08, 0x1B, 0x7E, 0x7E, 0x01, 0x1B, 0x7E, 0x78, 0xFF});
 
 }  // namespace simtest

@@ -10,10 +10,9 @@ namespace {
 using namespace std::chrono_literals;
 using simtest::Bytes;
 using simtest::RawClient;
-
-const std::string kBootQuery = Bytes({0x00, 0x02, 0x42});
-const std::string kFlashQuery = Bytes({0x02, 0x45});
-const std::string kFirmwareQuery = Bytes({0x02, 0x4B});
+using simtest::kBootQuery;
+using simtest::kFirmwareQuery;
+using simtest::kFlashQuery;
 
 std::string Image(size_t size) {
   std::string image = "@";

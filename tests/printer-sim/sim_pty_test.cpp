@@ -11,12 +11,11 @@ namespace {
 using namespace std::chrono_literals;
 using simtest::Bytes;
 using simtest::RawClient;
-
-const std::string kBootQuery = Bytes({0x00, 0x02, 0x42});
-const std::string kFlashQuery = Bytes({0x02, 0x45});
-const std::string kFirmwareQuery = Bytes({0x02, 0x4B});
-const std::string kRevisionQuery = Bytes({0x05, 0x15});
-const std::string kReset = Bytes({0x1B, 0x79, 0x02, 0x1B, 0x79, 0x08, 0x1B, 0x7E, 0x7E, 0x01, 0x1B, 0x7E, 0x78, 0xFF});
+using simtest::kBootQuery;
+using simtest::kFirmwareQuery;
+using simtest::kFlashQuery;
+using simtest::kReset;
+using simtest::kRevisionQuery;
 
 std::string Utf16(const std::string& text) {
   std::string wide;
