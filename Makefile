@@ -3,6 +3,8 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# The compiler cache finds the same objects from any work tree.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 .PHONY: all deps build test test-asan demo bench fuzz clean
 

@@ -9,6 +9,7 @@
 #include "app/info_command.h"
 #include "app/list_ports.h"
 #include "comm/io_comm.h"
+#include "common/diagnostics.h"
 #include "app/program_options.h"
 #include "discovery/system_port_directory.h"
 #include "platform/terminal.h"
@@ -81,6 +82,11 @@ int main(int argc, char** argv) {
   {
     CDownloadDlg dialog(kSettingsFileName, view, &directory, &commandLine);
     view.SetAbortHandler([&dialog] { dialog.OnAbortDownload(); });
+    // A diagnostic starts on a line of its own, below the live status line.
+    ScopedDiagnosticSink diagnostics([&view](const std::string& line) {
+      view.FinishStatusLine();
+      WriteDiagnosticLine(line);
+    });
     platform::InstallInterruptHandlers(&dialog.Busy);
 
     if (options.info) {
