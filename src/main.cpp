@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
   }
 
   SetCommandLineArguments(options.arguments);
+  DiagnoseArguments();
 #ifdef FWDL_HAVE_QT
   if (!options.headless && !options.info && DisplayAvailable()) return RunWindowed(argv[0], directory);
 #endif

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "common/diagnostics.h"
+
 bool FirstPass = true;
 int32_t ExitStatus = 0;
 
@@ -74,6 +76,59 @@ bool CMyCommandLineInfo::ParseParam(const Text& param, bool, bool) {
   return true;
 }
 
+namespace {
+
+bool HasLeadingMark(const Text& argument) {
+  return !argument.empty() && (argument[0] == u'-' || argument[0] == u'/');
+}
+
+// What the passes look at: the argument less one leading "-" or "/".
+Text ParamOf(const Text& argument) { return HasLeadingMark(argument) ? argument.substr(1) : argument; }
+
+bool TakesWholeArgument(const OptionRow* row, const Text& param) {
+  return row && (row->valueAt || param.size() == row->compared);
+}
+
+// A bare path or file name: the user most likely meant the boot file.
+bool LooksLikeFileName(const Text& argument) {
+  if (argument.empty() || argument[0] == u'-') return false;
+  return argument.find_first_of(u"/\\.") != Text::npos;
+}
+
+}  // namespace
+
+// The rule: an argument either pass takes as written (a keyword with its value, or a valueless
+// keyword exactly) draws no warning, so "-sa" (also -s in the second pass) draws none. Else,
+// each valueless keyword that matches only a prefix of it ("-exitnow" as -exit, a path
+// "/srv/x.bot" as -s) is named; and an argument neither pass takes is ignored. Our own
+// "--" options belong to neither pass and are never named.
+std::vector<std::string> ArgumentWarnings(const std::vector<Text>& arguments) {
+  std::vector<std::string> lines;
+  for (const Text& argument : arguments) {
+    if (argument.rfind(u"--", 0) == 0) continue;
+    const Text param = ParamOf(argument);
+    const OptionRow* rows[] = {Match(kFirstPass, param), Match(kSecondPass, param)};
+    const std::string quoted = "\"" + ToUtf8(argument) + "\"";
+    const std::string hint = LooksLikeFileName(argument) ? "; to name a boot file use -readfile:" + ToUtf8(argument) : "";
+    if (!rows[0] && !rows[1]) {
+      lines.push_back("warning: ignored argument " + quoted + hint);
+      continue;
+    }
+    if (TakesWholeArgument(rows[0], param) || TakesWholeArgument(rows[1], param)) continue;
+    std::string readings;
+    for (const OptionRow* row : rows) {
+      if (!row) continue;
+      readings += (readings.empty() ? "" : " and as ") + ("-" + ToUtf8(row->keyword));
+    }
+    lines.push_back("warning: " + quoted + " is read as " + readings + hint);
+  }
+  return lines;
+}
+
+void DiagnoseArguments() {
+  for (const std::string& line : ArgumentWarnings(g_arguments)) Diagnose(line);
+}
+
 void SetCommandLineArguments(std::vector<Text> arguments) { g_arguments = std::move(arguments); }
 const std::vector<Text>& CommandLineArguments() { return g_arguments; }
 
@@ -81,9 +136,7 @@ bool RunCommandLinePass(CommandLineActions& actions) {
   CMyCommandLineInfo info(actions);
   for (size_t i = 0; i < g_arguments.size(); ++i) {
     const Text& argument = g_arguments[i];
-    const bool isFlag = !argument.empty() && (argument[0] == u'-' || argument[0] == u'/');
-    const Text param = isFlag ? argument.substr(1) : argument;
-    if (!info.ParseParam(param, isFlag, i + 1 == g_arguments.size())) return false;
+    if (!info.ParseParam(ParamOf(argument), HasLeadingMark(argument), i + 1 == g_arguments.size())) return false;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command line: two passes over the arguments, each option belonging to one of them.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/text.h"
@@ -46,3 +47,9 @@ const std::vector<Text>& CommandLineArguments();
 // Runs one pass (FirstPass selects which) over the arguments, each losing one leading "-" or
 // "/". Answers false when "-exit" ended the pass: the program ends with ExitStatus.
 bool RunCommandLinePass(CommandLineActions& actions);
+
+// Warnings for arguments that neither pass takes, or that a pass reads as an option other
+// than the one they look like; lines for the diagnostics channel.
+std::vector<std::string> ArgumentWarnings(const std::vector<Text>& arguments);
+// Sends the warnings for the program's arguments, once, before the first pass.
+void DiagnoseArguments();

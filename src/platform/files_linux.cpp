@@ -1,11 +1,15 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <algorithm>
+#include <memory>
+#include <random>
 
 namespace platform {
 namespace {
@@ -20,15 +24,43 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
 
  private:
   int fd_;
 };
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// A temporary is "<name>.tmp-XXXXXX", six letters or digits: a marker no copy a person makes
+// ("SettingsDownload.backup") is likely to carry, since leftovers are removed by name.
+constexpr char kTempMarker[] = ".tmp-";
+constexpr size_t kTempMarkerLength = sizeof kTempMarker - 1;
+constexpr size_t kTempSuffixLength = 6;
+constexpr char kTempAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// EEXIST on every try means something is badly wrong with the folder, not bad luck.
+constexpr int kTempAttempts = 100;
+
+bool IsAlnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool IsTemporaryOf(const std::string& entry, const std::string& base) {
+  const size_t prefix = base.size() + kTempMarkerLength;
+  if (entry.size() != prefix + kTempSuffixLength) return false;
+  if (entry.compare(0, base.size(), base) != 0 || entry.compare(base.size(), kTempMarkerLength, kTempMarker) != 0)
+    return false;
+  for (size_t i = prefix; i < entry.size(); ++i)
+    if (!IsAlnum(entry[i])) return false;
+  return true;
+}
+
+std::string TemporaryNameFor(const std::string& base) {
+  static std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof kTempAlphabet - 2);
+  std::string name = base + kTempMarker;
+  for (size_t i = 0; i < kTempSuffixLength; ++i) name.push_back(kTempAlphabet[pick(generator)]);
+  return name;
+}
 
 bool WriteAll(int fd, const std::string& bytes) {
   size_t done = 0;
@@ -50,61 +82,153 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string BaseNameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Kind of what lies at the path itself (a link is not followed): Ok for a regular file.
+FileResult ClassifyEntry(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISLNK(st.st_mode)) return {FileResult::SymbolicLink, 0};
+  if (S_ISDIR(st.st_mode)) return FileResult::Failed(EISDIR);
+  return {FileResult::NotRegular, 0};
+}
+
+// A save holds an exclusive lock on its temporary until the rename, so a temporary nobody
+// holds is one a killed save left behind. Only regular files are opened, never through a link.
+void RemoveStaleTemporaries(int dirFd, const std::string& base) {
+  const int listFd = ::dup(dirFd);
+  if (listFd < 0) return;
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd));
+  if (!dir) {
+    ::close(listFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (!IsTemporaryOf(name, base)) continue;
+    struct stat before {};
+    if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode)) continue;
+    Fd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat held {};
+    if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save in progress
+    struct stat now {};
+    // The name must still be the file we hold: a live save may have renamed it meanwhile.
+    if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != held.st_ino ||
+        now.st_dev != held.st_dev)
+      continue;
+    ::unlinkat(dirFd, name.c_str(), 0);
+  }
+}
+
+// Creates and locks a new temporary beside the target; `mode` as for open(2).
+FileResult CreateTemporary(int dirFd, const std::string& base, mode_t mode, std::string& name, int& out) {
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    name = TemporaryNameFor(base);
+    const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return FileResult::Failed(errno);
+    }
+    struct stat st {};
+    // Between create and lock another save's clean-up may have taken it for stale.
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+      out = fd;
+      return {};
+    }
+    ::close(fd);
+  }
+  return FileResult::Failed(EEXIST);
+}
+
 }  // namespace
 
-bool DirectoryExists(const std::string& path) {
+FileResult EnsureDirectory(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? FileResult{} : FileResult::Failed(ENOTDIR);
+  if (::mkdir(path.c_str(), 0755) == 0) return {};
+  const int err = errno;
+  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return FileResult::Failed(err);
 }
 
-bool CreateDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) == 0) return true;
-  return errno == EEXIST && DirectoryExists(path);
-}
-
-bool FileExists(const std::string& path) {
+bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool CreateEmptyFileIfMissing(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (fd.valid()) return true;
-  return errno == EEXIST;
+FileResult CreateEmptyFileIfMissing(const std::string& path) {
+  // O_EXCL fails on anything already there (a FIFO too) before opening it.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (fd.valid() || errno == EEXIST) return {};
+  return FileResult::Failed(errno);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+FileResult ReadRegularFile(const std::string& path, size_t limit, std::string& bytes) {
   bytes.clear();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) return false;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (::lstat(path.c_str(), &st) != 0) return FileResult::Failed(errno);
+  if (const FileResult kind = ClassifyEntry(st); !kind) return kind;
+  // Non-blocking, so that a FIFO swapped in after the check cannot hold the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return errno == ELOOP ? FileResult{FileResult::SymbolicLink, 0} : FileResult::Failed(errno);
+  if (::fstat(fd.get(), &st) != 0) return FileResult::Failed(errno);
+  if (const FileResult kind = ClassifyEntry(st); !kind) return kind;
   char chunk[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+  while (bytes.size() <= limit) {
+    const size_t want = std::min(sizeof chunk, limit + 1 - bytes.size());
+    const ssize_t n = ::read(fd.get(), chunk, want);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return FileResult::Failed(errno);
     }
-    if (n == 0) return true;
+    if (n == 0) return {};
     bytes.append(chunk, static_cast<size_t>(n));
   }
+  return {FileResult::TooLarge, 0};
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".XXXXXX";
-  Fd fd(::mkstemp(temp.data()));
-  if (!fd.valid()) return false;
-  bool ok = ::fchmod(fd.get(), 0644) == 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-  ok = ::close(fd.release()) == 0 && ok;
-  // rename() replaces a link planted at `path` itself instead of writing through it.
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
+FileResult ReplaceFileAtomically(const std::string& path, const std::string& bytes) {
+  struct stat st {};
+  bool keepMode = false;
+  if (::lstat(path.c_str(), &st) == 0) {
+    const FileResult kind = ClassifyEntry(st);
+    // rename() replaces a link planted at `path` itself instead of writing through it.
+    if (!kind && kind.kind != FileResult::SymbolicLink) return kind;
+    keepMode = static_cast<bool>(kind);
+  } else if (errno != ENOENT) {
+    return FileResult::Failed(errno);
   }
+
   Fd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.valid()) ::fsync(dir.get());
-  return true;
+  if (!dir.valid()) return FileResult::Failed(errno);
+  const std::string base = BaseNameOf(path);
+  RemoveStaleTemporaries(dir.get(), base);
+
+  std::string temp;
+  int raw = -1;
+  // A new file gets what the umask allows; an existing one keeps its mode below, whatever the
+  // umask says (a group-writable file stays group-writable).
+  if (const FileResult made = CreateTemporary(dir.get(), base, keepMode ? st.st_mode & 0777 : 0666, temp, raw);
+      !made)
+    return made;
+  Fd fd(raw);
+  bool ok = (!keepMode || ::fchmod(fd.get(), st.st_mode & 07777) == 0) && WriteAll(fd.get(), bytes) &&
+            ::fsync(fd.get()) == 0;
+  int err = ok ? 0 : errno;
+  // Renamed while still locked, so that no clean-up takes it for stale first.
+  if (ok && ::renameat(dir.get(), temp.c_str(), dir.get(), base.c_str()) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlinkat(dir.get(), temp.c_str(), 0);
+    return FileResult::Failed(err);
+  }
+  ::fsync(dir.get());
+  return {};
 }
 
 }  // namespace platform

@@ -19,6 +19,12 @@ inline size_t FileSize(size_t filePathUnits, size_t portNameUnits) {
   return kFixedSize + 2 * (filePathUnits + 1) + 2 * (portNameUnits + 1);
 }
 
+// The two texts are a path and a port name; no system takes a longer path than 32767 UTF-16
+// units, so a larger file is damaged and is never read whole into memory.
+inline constexpr size_t kMaxTextUnits = 32767;
+inline constexpr size_t kMaxFileSize = kFixedSize + 2 * 2 * (kMaxTextUnits + 1);
+static_assert(kMaxFileSize == 131431);
+
 inline void PutWord(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "settings/settings_diagnostics.h"
 #include "settings/settings_layout.h"
 
 SettingsStore::SettingsStore() = default;
@@ -16,37 +17,72 @@ std::string ApplicationDataFolder() {
 }
 
 bool SettingsStore::ResolveSettingsPath(const Text& fileName, std::string& path) {
+  platform::FileResult created;
+  return ResolveSettingsPath(fileName, path, created);
+}
+
+bool SettingsStore::ResolveSettingsPath(const Text& fileName, std::string& path, platform::FileResult& created) {
   path.clear();
+  created = {};
   std::string folder = ApplicationDataFolder();
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   folder += "/Quillmor";
-  if (!platform::DirectoryExists(folder) && !platform::CreateDirectory(folder)) return false;
+  if (const platform::FileResult made = platform::EnsureDirectory(folder); !made) {
+    ReportSettingsFailure(SettingsStep::CreateFolder, folder, made);
+    return false;
+  }
 
   std::string name = ToUtf8(fileName);
   const auto start = name.find_first_not_of("\\/");
-  if (start == std::string::npos) return false;
-  name = name.substr(start);
-  if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  if (start == std::string::npos || name.find('/', start) != std::string::npos || name.substr(start) == "." ||
+      name.substr(start) == "..") {
+    ReportSettingsFailure(SettingsStep::CreateFile, folder + "/" + name, kReasonBadName);
+    return false;
+  }
 
-  path = folder + "/" + name;
-  if (platform::FileExists(path)) return true;
+  path = folder + "/" + name.substr(start);
+  if (platform::PathExists(path)) return true;
   // A failure here shows up as a failure to open the file afterwards.
-  platform::CreateEmptyFileIfMissing(path);
+  created = platform::CreateEmptyFileIfMissing(path);
   return true;
 }
 
 bool SettingsStore::Load(const Text& fileName) {
+  using settings_layout::kMaxFileSize;
   std::string path;
-  if (!ResolveSettingsPath(fileName, path)) return false;
+  platform::FileResult created;
+  if (!ResolveSettingsPath(fileName, path, created)) return false;
+  if (!created) {
+    // Reading would only find the file missing; the reason is why it could not be made.
+    ReportSettingsFailure(SettingsStep::CreateFile, path, created);
+    return false;
+  }
   std::string bytes;
-  if (!platform::ReadWholeFile(path, bytes)) return false;
-  return Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const platform::FileResult read = platform::ReadRegularFile(path, kMaxFileSize, bytes);
+  if (!read && read.kind != platform::FileResult::TooLarge) {
+    ReportSettingsFailure(SettingsStep::Read, path, read);
+    return false;
+  }
+  // An oversized file is damaged like any other: what its first bytes hold is applied as far
+  // as it parses, and the load fails.
+  const bool parsed = Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (!read) {
+    ReportSettingsFailure(SettingsStep::Read, path, read);
+    return false;
+  }
+  // An empty file is the first run's: nothing to report.
+  if (!parsed && !bytes.empty()) ReportSettingsFailure(SettingsStep::Read, path, kReasonDamaged);
+  return parsed;
 }
 
 bool SettingsStore::Save(const Text& fileName) const {
   std::string path;
-  if (!ResolveSettingsPath(fileName, path)) return false;
-  return platform::ReplaceFileAtomically(path, Serialize());
+  platform::FileResult created;
+  // A file that could not be created is reported by the replace below, which fails too.
+  if (!ResolveSettingsPath(fileName, path, created)) return false;
+  const platform::FileResult written = platform::ReplaceFileAtomically(path, Serialize());
+  if (!written) ReportSettingsFailure(SettingsStep::Save, path, written);
+  return static_cast<bool>(written);
 }
 
 void SettingsStore::CopyCommConfigOut(uint8_t* out) const {

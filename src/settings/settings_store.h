@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "platform/files.h"
 
 inline constexpr size_t kCommConfigSize = 52;
 inline constexpr size_t kNetworkPortsSize = 255;
@@ -18,11 +19,15 @@ class SettingsStore {
   SettingsStore();
 
   // Fills the record from the file; fields are applied as they are parsed. True only when
-  // the whole file was read and consumed exactly.
+  // the whole file was read and consumed exactly. A file that cannot be read, or is damaged,
+  // gets one diagnostic line; the empty file of a first run does not.
   bool Load(const Text& fileName);
-  // Writes the whole record; the old file is replaced atomically.
+  // Writes the whole record; the old file is replaced atomically. A failure gets one
+  // diagnostic line.
   bool Save(const Text& fileName) const;
   // Full path of the settings file; creates the folder and an empty file when missing.
+  // A folder that cannot be made is reported; a file that cannot be made is not (the open
+  // that follows fails).
   static bool ResolveSettingsPath(const Text& fileName, std::string& path);
 
   const Text& GetFilePath() const { return filePath_; }
@@ -61,6 +66,9 @@ class SettingsStore {
   bool Parse(const uint8_t* data, size_t size);
 
  private:
+  // As above; `created` tells whether making the missing file failed.
+  static bool ResolveSettingsPath(const Text& fileName, std::string& path, platform::FileResult& created);
+
   Text filePath_;
   Text portName_;
   CommConfigBytes commConfig_{};

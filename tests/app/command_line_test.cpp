@@ -137,6 +137,67 @@ TEST(CommandLine, LastVerifyDecidesTheExitStatus) {
                               "message=Verify Failed.", "message=Exiting Printer Configuration."}));
 }
 
+// Each row: one argument and the warning it draws ("" for none); the passes themselves are
+// untouched by the warnings (see OptionTable).
+TEST(CommandLine, WarningsForArgumentsIgnoredOrReadAsAnotherOption) {
+  struct Row {
+    const char* arg;
+    std::string warning;
+  } rows[] = {
+      // taken as written: no warning
+      {"-port:COM4", ""},
+      {"/PORT:com1", ""},
+      {"port:com1", ""},
+      {"-portsetup", ""},
+      {"-portsetupXbaud=1", ""},
+      {"-readfile:/srv/fw/x.bot", ""},
+      {"-reset", ""},
+      {"-RESET", ""},
+      {"-sa", ""},
+      {"/SA", ""},
+      {"-s", ""},
+      {"-flash", ""},
+      {"-delay:250ms", ""},
+      {"-delay:abc", ""},
+      {"-verify:", ""},
+      {"-exit", ""},
+      {"--headless", ""},
+      {"--list-ports", ""},
+      // neither pass takes it
+      {"-unknown", "warning: ignored argument \"-unknown\""},
+      {"-readfile", "warning: ignored argument \"-readfile\""},
+      {"-delay", "warning: ignored argument \"-delay\""},
+      {"-rese", "warning: ignored argument \"-rese\""},
+      {"", "warning: ignored argument \"\""},
+      {"-", "warning: ignored argument \"-\""},
+      {"/home/fw/x.bot",
+       "warning: ignored argument \"/home/fw/x.bot\"; to name a boot file use -readfile:/home/fw/x.bot"},
+      {"N:\\KX7731_218.bot",
+       "warning: ignored argument \"N:\\KX7731_218.bot\"; to name a boot file use -readfile:N:\\KX7731_218.bot"},
+      // a valueless option matched by a longer word
+      {"/srv/fw/x.bot", "warning: \"/srv/fw/x.bot\" is read as -s; to name a boot file use -readfile:/srv/fw/x.bot"},
+      {"setup.bot", "warning: \"setup.bot\" is read as -s; to name a boot file use -readfile:setup.bot"},
+      {"-exitnow", "warning: \"-exitnow\" is read as -exit"},
+      {"-resetnow", "warning: \"-resetnow\" is read as -reset"},
+      {"-reset:COM3", "warning: \"-reset:COM3\" is read as -reset"},
+      {"-flashfile", "warning: \"-flashfile\" is read as -flash"},
+      {"-silent", "warning: \"-silent\" is read as -s"},
+      {"-sample", "warning: \"-sample\" is read as -sa and as -s"},
+  };
+  for (const auto& row : rows) {
+    const auto lines = ArgumentWarnings(Args({row.arg}));
+    EXPECT_EQ(lines, row.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.warning})
+        << row.arg;
+  }
+}
+
+TEST(CommandLine, WarningsComeOncePerArgumentInTheOrderWritten) {
+  EXPECT_EQ(ArgumentWarnings(Args({"-port:COM4", "/srv/x.bot", "-s", "bogus", "-exitnow"})),
+            (std::vector<std::string>{
+                "warning: \"/srv/x.bot\" is read as -s; to name a boot file use -readfile:/srv/x.bot",
+                "warning: ignored argument \"bogus\"", "warning: \"-exitnow\" is read as -exit"}));
+}
+
 TEST(CommandLine, NoArgumentsDoNothing) {
   const auto run = RunBothPasses({});
   EXPECT_TRUE(run.first.empty());

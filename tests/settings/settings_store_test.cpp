@@ -217,7 +217,7 @@ TEST(SettingsFile, SaveReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
   EXPECT_EQ(entries, 1u);
 }
 
-TEST(SettingsFile, UnwritableFolderFailsQuietly) {
+TEST(SettingsFile, UnwritableFolderFails) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
   ScopedProgramData data;
   ASSERT_EQ(chmod(data.path().c_str(), 0555), 0);

@@ -49,6 +49,7 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, const std::map<std::st
 
 ChildProcess::~ChildProcess() {
   if (!status_) {
+    ::kill(-pid_, SIGKILL);  // its whole group: a hung grandchild would keep the pipes open
     ::kill(pid_, SIGKILL);
     Wait(std::chrono::seconds(10));
   }
