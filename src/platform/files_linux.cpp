@@ -55,7 +55,8 @@ bool IsTemporaryOf(const std::string& entry, const std::string& base) {
 }
 
 std::string TemporaryNameFor(const std::string& base) {
-  static std::mt19937 generator{std::random_device{}()};
+  // Seeded afresh each time: processes forked from one parent must not share a sequence.
+  std::mt19937 generator{std::random_device{}()};
   std::uniform_int_distribution<size_t> pick(0, sizeof kTempAlphabet - 2);
   std::string name = base + kTempMarker;
   for (size_t i = 0; i < kTempSuffixLength; ++i) name.push_back(kTempAlphabet[pick(generator)]);
