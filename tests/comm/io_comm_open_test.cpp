@@ -183,6 +183,7 @@ TEST(IOCommOpen, SecondProgramIsRefusedAnOpenSerialPort) {
       SettingsStore settings;
       IOComm other;
       other.SetSettings(&settings);
+      other.LockFolder = rig.port.LockFolder;
       _exit(other.Open(u"COM3", kSetup, false) == 0 ? 0 : 1);
     }
     int status = 0;
