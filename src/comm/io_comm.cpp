@@ -213,6 +213,7 @@ int IOComm::Close() {
     Socket.reset();
     Device.reset();
     ActivitySinceConnect = false;
+    if (ClaimHolds == 0) Claim.reset();
     return 1;
   }
   if (Device) {
