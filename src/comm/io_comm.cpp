@@ -146,6 +146,7 @@ bool IOComm::OpenDevice(const Text& fileName) {
   if (!Device) {
     PlatformError = err != 0 ? err : EIO;
     ReportFailure(portdiag::OpenFailed(ShownName(), DevicePath, PlatformError));
+    if (ClaimHolds == 0) Claim.reset();
     return false;
   }
   return true;
