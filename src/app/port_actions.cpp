@@ -45,6 +45,7 @@ bool RefuseUnlessSerial(CDownloadDlg& dialog) {
 }  // namespace
 
 int ResetPrinterAction(CDownloadDlg& dialog) {
+  PortClaimHold claim(dialog.port);
   if (!OpenStoredPort(dialog, kNoPortForReset)) return 0;
   // One character per byte, as the reset goes out through the text path.
   const Text sequence(kResetSequence.begin(), kResetSequence.end());
@@ -59,6 +60,7 @@ int ResetPrinterAction(CDownloadDlg& dialog) {
 }
 
 int PortSetupAction(CDownloadDlg& dialog, const Text& setup) {
+  PortClaimHold claim(dialog.port);
   if (!OpenStoredPort(dialog, kNoPortForSetup)) return 0;
   if (RefuseUnlessSerial(dialog)) return 0;
   dialog.port.Close();
@@ -71,6 +73,7 @@ int PortSetupAction(CDownloadDlg& dialog, const Text& setup) {
 }
 
 int HandshakeAction(CDownloadDlg& dialog, const Text& value) {
+  PortClaimHold claim(dialog.port);
   if (!OpenStoredPort(dialog, kNoPortForHandshake)) return 0;
   if (RefuseUnlessSerial(dialog)) return 0;
   dialog.port.Close();

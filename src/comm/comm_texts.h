@@ -13,4 +13,20 @@ inline constexpr char16_t kStatusFailed[] = u"IOComm::InputPending(): ClearCommE
 // "<what>" followed by the error code in decimal.
 inline Text WithCode(const char16_t* what, int code) { return Text(what) + DecimalText(code); }
 
+// Diagnostic lines on standard error, "<port> (<device>): <what happened>[: <reason>][; <hint>]".
+inline constexpr char kNoSuchPort[] = "no such port";
+inline constexpr char kNoUsbPrinter[] = "no USB printer found for this port";
+inline constexpr char kCannotOpen[] = "cannot open";
+inline constexpr char kCannotConnect[] = "cannot connect";
+inline constexpr char kCannotClose[] = "cannot close";
+inline constexpr char kLineRefused[] = "the line settings were refused";
+inline constexpr char kInUseBy[] = "the port is in use by process ";
+inline constexpr char kHintListPorts[] = "see --list-ports";
+inline constexpr char kHintDialout[] = "add the user to the dialout group";
+inline constexpr char kHintLp[] = "add the user to the lp group";
+inline constexpr char kHintBusy[] = "another program holds the port";
+inline constexpr char kHintNotADevice[] = "the name leads to a file, not a device";
+inline constexpr char kHintNotIpv4[] = "the address must be a dotted IPv4 address";
+inline constexpr char kHintPortRange[] = "the port number must be 0 to 65535";
+
 }  // namespace commtext

@@ -6,8 +6,11 @@
 
 #include "comm/comm_texts.h"
 #include "comm/line_setup.h"
+#include "comm/port_diagnostics.h"
 #include "common/clock.h"
+#include "common/diagnostics.h"
 #include "platform/dos_devices.h"
+#include "platform/port_claim.h"
 #include "platform/port_device.h"
 
 bool ConfigFailureTolerated = true;
@@ -26,7 +29,7 @@ bool Contains(const Text& text, char16_t c) { return text.find(c) != Text::npos;
 
 }  // namespace
 
-IOComm::IOComm() = default;
+IOComm::IOComm() : LockFolder(platform::kUucpLockFolder) {}
 
 IOComm::~IOComm() {
   int err = 0;
@@ -55,6 +58,12 @@ intptr_t IOComm::Open(const Text& name, const Text& setup, bool reconfigure) {
 }
 
 intptr_t IOComm::Open() {
+  const intptr_t opened = OpenPort();
+  if (opened != 0) LastDiagnostic.clear();
+  return opened;
+}
+
+intptr_t IOComm::OpenPort() {
   if (Device) return reinterpret_cast<intptr_t>(Device.get());
 
   ReadSinceWrite = 0;
@@ -79,7 +88,10 @@ intptr_t IOComm::Open() {
     if (Name[0] != u'\\') Name = kDevicePrefix + Name;
     if (Name.back() == u':') Name.pop_back();
   }
-  if (Kind == PortKind::UsbPrint && !FindUsbDevicePath()) return 0;
+  if (Kind == PortKind::UsbPrint && !FindUsbDevicePath()) {
+    ReportFailure(portdiag::NoUsbPrinter(ShownName()));
+    return 0;
+  }
 
   Text fileName;
   switch (Kind) {
@@ -107,26 +119,61 @@ intptr_t IOComm::Open() {
 bool IOComm::OpenDevice(const Text& fileName) {
   int err = 0;
   std::string path;
+  DevicePath.clear();
   if (Kind == PortKind::UsbPrint) {
     path = ToUtf8(fileName);
   } else if (!platform::ResolveDosDevice(fileName, path, err)) {
     PlatformError = err;
+    ReportFailure(portdiag::NoSuchPort(ShownName()));
     return false;
   }
-  // Serial and parallel ports belong to one program at a time; printer devices are shared.
+  DevicePath = path;
+  // Serial and parallel ports belong to one program at a time; printer devices are shared,
+  // but a tty named as a driver port is a serial line all the same.
   const bool exclusive = Kind == PortKind::Serial || Kind == PortKind::Parallel;
   if (OpenDeviceWith) {
     Device = OpenDeviceWith(path, exclusive, err);
+  } else if (exclusive || Kind == PortKind::Driver) {
+    if (!ClaimDevice(path, !exclusive)) return false;
+    Device = Claim ? platform::OpenClaimedDevice(path, *Claim, err)
+                   : platform::OpenDevice(path,
+                                          exclusive ? platform::Sharing::Exclusive
+                                                    : platform::Sharing::Shared,
+                                          err);
   } else {
-    Device = platform::OpenDevice(
-        path, exclusive ? platform::Sharing::Exclusive : platform::Sharing::Shared, err);
+    Device = platform::OpenDevice(path, platform::Sharing::Shared, err);
   }
   if (!Device) {
     PlatformError = err != 0 ? err : EIO;
+    ReportFailure(portdiag::OpenFailed(ShownName(), DevicePath, PlatformError));
+    if (ClaimHolds == 0) Claim.reset();
     return false;
   }
   return true;
 }
+
+// The claim of this job stays when it covers the node; another node (the port name changed)
+// gets a claim of its own.
+bool IOComm::ClaimDevice(const std::string& path, bool ttysOnly) {
+  if (Claim && Claim->Covers(path)) return true;
+  Claim.reset();
+  platform::ClaimRefusal refusal;
+  Claim = platform::PortClaim::Take(path, ttysOnly, LockFolder, refusal);
+  if (Claim || refusal.err == 0) return true;
+  PlatformError = refusal.err;
+  ReportFailure(refusal.err == EBUSY
+                    ? portdiag::InUse(ShownName(), DevicePath, refusal.holderPid)
+                    : portdiag::OpenFailed(ShownName(), DevicePath, refusal.err));
+  return false;
+}
+
+void IOComm::ReportFailure(const std::string& line) {
+  if (line == LastDiagnostic) return;
+  LastDiagnostic = line;
+  Diagnose(line);
+}
+
+std::string IOComm::ShownName() const { return portdiag::ShownName(Name); }
 
 bool IOComm::ConfigureSerialAfterOpen() {
   NormaliseLineConfigForOpen();
@@ -150,6 +197,7 @@ bool IOComm::ConfigureSerialAfterOpen() {
   // Timeouts live in this object and are applied by every read and write; applying them
   // cannot fail here.
   if (ErrorFlag != 0) {
+    ReportFailure(portdiag::LineRefused(ShownName(), DevicePath, PlatformError));
     if (Ui) Ui->ShowPortMessage(LastError);
     Close();
     return false;
@@ -166,6 +214,7 @@ int IOComm::Close() {
     Socket.reset();
     Device.reset();
     ActivitySinceConnect = false;
+    if (ClaimHolds == 0) Claim.reset();
     return 1;
   }
   if (Device) {
@@ -175,11 +224,22 @@ int IOComm::Close() {
       ActiveClock().SleepMs(kCloseRetryMs);
       if (!Device->Close(err)) {
         PlatformError = err;
+        ReportFailure(portdiag::CloseFailed(ShownName(), DevicePath, err));
         return 0;
       }
     }
     Device.reset();
   }
   ReadSinceWrite = 0;
+  if (ClaimHolds == 0) Claim.reset();
   return 1;
+}
+
+PortClaimHold::PortClaimHold(IOComm& port) : port_(port) {
+  // Every job tells its own failures, even when the last job met the same one.
+  if (port_.ClaimHolds++ == 0) port_.LastDiagnostic.clear();
+}
+
+PortClaimHold::~PortClaimHold() {
+  if (--port_.ClaimHolds == 0 && !port_.IsOpen()) port_.Claim.reset();
 }

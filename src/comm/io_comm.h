@@ -13,6 +13,7 @@
 
 namespace platform {
 class PortDevice;
+class PortClaim;
 }
 class PortDirectory;
 
@@ -96,6 +97,12 @@ class IOComm {
   PortUi* Ui = nullptr;
   PortDirectory* Directory = nullptr;
   uint32_t LastActivityTick = 0;
+  // The claim on the device node of an exclusive port (serial, parallel, a driver port that
+  // is a tty), from its open to the end of the job (PortClaimHold), or to its Close without one.
+  std::unique_ptr<platform::PortClaim> Claim;
+  int ClaimHolds = 0;
+  // Where the UUCP lock files go (the platform's folder; tests put a folder of their own).
+  std::string LockFolder;
   std::unique_ptr<platform::PortDevice> Device;  // Handle of kinds 1, 2, 3 and 5
   std::unique_ptr<platform::PortDevice> Socket;  // kind 4
   int32_t LastOutputCount = 0;
@@ -129,12 +136,20 @@ class IOComm {
   int PlatformError = 0;
   // A transfer has happened on the current connection, at LastActivityTick.
   bool ActivitySinceConnect = false;
+  // The device or endpoint the last open mapped the name to, for the diagnostic lines.
+  std::string DevicePath;
+  // The last diagnostic line: a failure repeated by the reopens of one job is told once.
+  std::string LastDiagnostic;
 
  private:
   // The flow-control part of SetHandshake, on LineConfig only.
   int SetHandshakeFlags(int32_t mode);
+  intptr_t OpenPort();
   bool OpenNetwork();
   bool OpenDevice(const Text& fileName);
+  bool ClaimDevice(const std::string& path, bool ttysOnly);
+  void ReportFailure(const std::string& line);
+  std::string ShownName() const;
   bool ConfigureSerialAfterOpen();
   void RememberEndpoint(const Text& endpoint);
   bool ReadPort(uint8_t* buffer, int32_t size);
@@ -147,6 +162,20 @@ class IOComm {
   void RememberLineConfig();
   CommConfigBytes RememberedLineConfig() const;
   int IsSerialReady();
+};
+
+// Keeps the claim on the port's device from its first open to the end of one job, across the
+// closes and reopens inside it (a speed switch, a recovery); every job puts one at its top.
+// Holds nest. The claim goes when the last hold ends with the port closed.
+class PortClaimHold {
+ public:
+  explicit PortClaimHold(IOComm& port);
+  ~PortClaimHold();
+  PortClaimHold(const PortClaimHold&) = delete;
+  PortClaimHold& operator=(const PortClaimHold&) = delete;
+
+ private:
+  IOComm& port_;
 };
 
 // Process-wide: a failed line configuration at the first serial open is passed over once.

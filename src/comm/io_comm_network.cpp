@@ -2,7 +2,9 @@
 #include <array>
 #include <cerrno>
 
+#include "comm/comm_texts.h"
 #include "comm/io_comm.h"
+#include "comm/port_diagnostics.h"
 #include "platform/port_device.h"
 
 namespace {
@@ -31,7 +33,11 @@ bool ListHasEntry(const Text& list, const Text& entry) {
 bool IOComm::OpenNetwork() {
   const Text endpoint = ResolveNetworkPort(Name);
   const size_t colon = endpoint.rfind(u':');
-  if (colon == Text::npos) return false;
+  if (colon == Text::npos) {
+    ReportFailure(portdiag::NoSuchPort(ShownName()));
+    return false;
+  }
+  DevicePath = ToUtf8(endpoint);
   const Text host = endpoint.substr(0, colon).substr(0, kEndpointPartLimit);
   const Text portText = endpoint.substr(colon + 1).substr(0, kEndpointPartLimit);
 
@@ -41,9 +47,13 @@ bool IOComm::OpenNetwork() {
   // machine; a port number outside 16 bits must not wrap to another port.
   const int32_t portNumber = WToI(portText);
   uint32_t address = 0;
-  if (portNumber < 0 || portNumber > 0xFFFF || !platform::ParseIpv4(ToUtf8(host), address)) {
+  const bool portInRange = portNumber >= 0 && portNumber <= 0xFFFF;
+  if (!portInRange || !platform::ParseIpv4(ToUtf8(host), address)) {
     PlatformError = EINVAL;
     ErrorFlag = 1;
+    ReportFailure(portdiag::ConnectFailed(
+        ShownName(), DevicePath, EINVAL,
+        portInRange ? commtext::kHintNotIpv4 : commtext::kHintPortRange));
     return false;
   }
   int err = 0;
@@ -53,6 +63,7 @@ bool IOComm::OpenNetwork() {
   if (!Socket) {
     PlatformError = err;
     ErrorFlag = 1;
+    ReportFailure(portdiag::ConnectFailed(ShownName(), DevicePath, err != 0 ? err : EIO));
     return false;
   }
   LastActivityTick = 0;

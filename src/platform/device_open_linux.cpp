@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/port_claim.h"
 #include "platform/port_io_linux.h"
 
 namespace platform {
@@ -125,6 +126,15 @@ bool TakeExclusive(int fd, bool tty, int& err) {
   return true;
 }
 
+// A tty is raw for the job; an exclusive one drops TIOCEXCL again when that fails.
+std::unique_ptr<PortDevice> FinishOpen(UniqueFd fd, FdTraits traits, int& err) {
+  if (traits.tty && !MakeTtyRaw(fd.Get(), err)) {
+    if (traits.exclusive) ioctl(fd.Get(), TIOCNXCL);
+    return nullptr;
+  }
+  return MakeFdPortDevice(std::move(fd), traits);
+}
+
 }  // namespace
 
 std::unique_ptr<PortDevice> MakeFdPortDevice(UniqueFd fd, FdTraits traits) {
@@ -174,11 +184,37 @@ std::unique_ptr<PortDevice> OpenDevice(const std::string& path, Sharing sharing,
     if (!TakeExclusive(fd.Get(), traits.tty, err)) return nullptr;
     traits.exclusive = traits.tty;
   }
-  if (traits.tty && !MakeTtyRaw(fd.Get(), err)) {
-    if (traits.exclusive) ioctl(fd.Get(), TIOCNXCL);
+  return FinishOpen(std::move(fd), traits, err);
+}
+
+std::unique_ptr<PortDevice> OpenClaimedDevice(const std::string& path, const PortClaim& claim,
+                                              int& err) {
+  using namespace portio;
+  if (!claim.IsTty()) {
+    UniqueFd fd(fcntl(claim.Descriptor(), F_DUPFD_CLOEXEC, 0));
+    if (!fd.Valid()) {
+      err = errno;
+      return nullptr;
+    }
+    return MakeFdPortDevice(std::move(fd), FdTraits{});
+  }
+  // A fresh open, so that a tty that went away is noticed; the claim's flock covers it, and
+  // TIOCEXCL keeps other users' opens out while the device is open.
+  UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) {
+    err = errno;
     return nullptr;
   }
-  return MakeFdPortDevice(std::move(fd), traits);
+  termios probe{};
+  if (tcgetattr(fd.Get(), &probe) != 0) {
+    err = errno;  // the path no longer leads to the tty claimed
+    return nullptr;
+  }
+  if (ioctl(fd.Get(), TIOCEXCL) != 0) {
+    err = errno;
+    return nullptr;
+  }
+  return FinishOpen(std::move(fd), FdTraits{.tty = true, .exclusive = true}, err);
 }
 
 }  // namespace platform

@@ -111,6 +111,7 @@ int FailTransfer(ProtocolHost& host, std::unique_ptr<BootFile>& file) {
 int DownloadFirmware(ProtocolHost& host) { return DownloadFirmware(host, OpenBootFile); }
 
 int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
+  PortClaimHold claim(host.Port());
   if (host.RefuseIfBusy()) return 0;
   if (!GetPrinterInformation(host)) return 0;
   SleepMs(kPauseAfterInformationMs);

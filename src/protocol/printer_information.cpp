@@ -40,6 +40,7 @@ int ClosePortAfterError(ProtocolHost& host, int status) {
 }
 
 int GetPrinterInformation(ProtocolHost& host) {
+  PortClaimHold claim(host.Port());
   if (host.RefuseIfBusy()) return 0;
 
   host.BootLoaderRev().clear();

@@ -7,6 +7,7 @@
 #include "settings/settings_store.h"
 
 int VerifyFirmwareRevision(ProtocolHost& host, const Text& expected) {
+  PortClaimHold claim(host.Port());
   uint8_t answer[kRevisionBufferSize] = {};
   SettingsStore& settings = host.Settings();
   IOComm& port = host.Port();

@@ -33,6 +33,9 @@ struct CommRig {
     ConfigFailureTolerated = true;
     ResetTransferRecovery();
     std::filesystem::create_directories(programData.DosDevices());
+    // Lock files of the test's own, beside its devices.
+    std::filesystem::create_directories(programData / "lock");
+    port.LockFolder = programData / "lock";
     port.SetSettings(&settings);
     port.SetUi(&ui);
   }

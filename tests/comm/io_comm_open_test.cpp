@@ -176,13 +176,14 @@ TEST(IOCommOpen, SecondProgramIsRefusedAnOpenSerialPort) {
   ASSERT_EQ(chmod(com3.slavePath().c_str(), 0666), 0);
 
   // Exit status 0: the other program's open failed; 1: it succeeded.
-  auto otherProgramOpens = [] {
+  auto otherProgramOpens = [&rig] {
     const pid_t child = fork();
     if (child == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
       SettingsStore settings;
       IOComm other;
       other.SetSettings(&settings);
+      other.LockFolder = rig.port.LockFolder;
       _exit(other.Open(u"COM3", kSetup, false) == 0 ? 0 : 1);
     }
     int status = 0;

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +12,7 @@
 #include "comm/pty_pair.h"
 #include "comm/tcp_peer.h"
 #include "common/clock.h"
+#include "common/diagnostics.h"
 #include "support/fake_view.h"
 #include "support/temp_dir.h"
 #include "ui/download_dlg.h"
@@ -28,6 +32,8 @@ class PortActions : public ::testing::Test {
     ConfigFailureTolerated = true;
     std::filesystem::create_directories(data.DosDevices());
     dialog = std::make_unique<CDownloadDlg>(kSettingsFileName, view, nullptr, nullptr);
+    std::filesystem::create_directories(data / "lock");
+    port().LockFolder = data / "lock";
   }
   void Pin(const std::string& entry, const std::string& target) {
     std::filesystem::create_symlink(target, data.DosDevices() + "/" + entry);
@@ -105,6 +111,27 @@ TEST_F(PortActions, PortThatDoesNotOpenOrTakeTheSequence) {
   EXPECT_EQ(script->writeSizes.size(), 5u);
   EXPECT_FALSE(port().IsOpen());
   EXPECT_EQ(clock.sleeps, std::vector<uint32_t>(5, 200));
+}
+
+TEST_F(PortActions, ResetOnAPortHeldByAnotherProgramFailsAtOnce) {
+  PtyPair printer;
+  Pin("com1", printer.slavePath());
+  dialog->settings.SetPortName(u"COM1");
+  const int held = open(printer.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  std::vector<std::string> lines;
+  {
+    ScopedDiagnosticSink sink([&lines](const std::string& line) { lines.push_back(line); });
+    EXPECT_EQ(ResetPrinterAction(*dialog), 0);
+  }
+  EXPECT_EQ(view.BoxTexts(), std::vector<Text>{kRequestFailed});
+  EXPECT_EQ(lines, std::vector<std::string>{"COM1 (" + printer.slavePath() +
+                                            "): the port is in use by process " +
+                                            std::to_string(getpid())});
+  EXPECT_EQ(printer.Receive(14, 100), "");
+  EXPECT_TRUE(clock.sleeps.empty());
+  close(held);
 }
 
 TEST_F(PortActions, PortSetupConfiguresAndRemembersTheLine) {

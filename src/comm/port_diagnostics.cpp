@@ -1,0 +1,88 @@
+#include "comm/port_diagnostics.h"
+
+#include <cerrno>
+
+#include "comm/comm_texts.h"
+#include "common/diagnostics.h"
+
+namespace portdiag {
+namespace {
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string WithHint(std::string line, const std::string& hint) {
+  return hint.empty() ? line : line + "; " + hint;
+}
+
+std::string Failed(const std::string& port, const std::string& device, const char* what,
+                   int err, const std::string& hint) {
+  return WithHint(Subject(port, device) + ": " + what + ": " + ReasonText(err), hint);
+}
+
+}  // namespace
+
+std::string ShownName(const Text& name) {
+  std::string shown = ToUtf8(name);
+  if (StartsWith(shown, "\\\\.\\")) shown.erase(0, 4);
+  if (shown.size() > 1 && shown.back() == ':') shown.pop_back();
+  return shown;
+}
+
+std::string Subject(const std::string& port, const std::string& device) {
+  return device.empty() || device == port ? port : port + " (" + device + ")";
+}
+
+std::string OpenHint(int err, const std::string& device) {
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      // A pty belongs to whoever made it; a group would not help there.
+      if (StartsWith(device, "/dev/tty")) return commtext::kHintDialout;
+      if (StartsWith(device, "/dev/usb/lp") || StartsWith(device, "/dev/lp") ||
+          StartsWith(device, "/dev/parport"))
+        return commtext::kHintLp;
+      return {};
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return commtext::kHintListPorts;
+    case EBUSY:
+      return commtext::kHintBusy;
+    case EINVAL:
+      return commtext::kHintNotADevice;
+    default:
+      return {};
+  }
+}
+
+std::string NoSuchPort(const std::string& port) {
+  return WithHint(port + ": " + commtext::kNoSuchPort, commtext::kHintListPorts);
+}
+
+std::string NoUsbPrinter(const std::string& port) {
+  return WithHint(port + ": " + commtext::kNoUsbPrinter, commtext::kHintListPorts);
+}
+
+std::string OpenFailed(const std::string& port, const std::string& device, int err) {
+  return Failed(port, device, commtext::kCannotOpen, err, OpenHint(err, device));
+}
+
+std::string InUse(const std::string& port, const std::string& device, long holderPid) {
+  if (holderPid <= 0) return OpenFailed(port, device, EBUSY);
+  return Subject(port, device) + ": " + commtext::kInUseBy + std::to_string(holderPid);
+}
+
+std::string ConnectFailed(const std::string& port, const std::string& endpoint, int err,
+                          const std::string& hint) {
+  return Failed(port, endpoint, commtext::kCannotConnect, err, hint);
+}
+
+std::string LineRefused(const std::string& port, const std::string& device, int err) {
+  return Failed(port, device, commtext::kLineRefused, err, {});
+}
+
+std::string CloseFailed(const std::string& port, const std::string& device, int err) {
+  return Failed(port, device, commtext::kCannotClose, err, {});
+}
+
+}  // namespace portdiag

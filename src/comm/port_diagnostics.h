@@ -1,0 +1,28 @@
+#pragma once
+// The diagnostic lines of the port layer: which port failed, the device or endpoint its name
+// maps to, the system's reason and a hint where one helps. Hints follow the errno and the
+// device's family (ttys belong to the dialout group, printer nodes to lp).
+#include <string>
+
+#include "common/text.h"
+
+namespace portdiag {
+
+// The port as the user named it: "COM7" for "\\.\COM7" or "COM7:".
+std::string ShownName(const Text& name);
+// "<port> (<device>)", or "<port>" alone when there is no device or it reads the same.
+std::string Subject(const std::string& port, const std::string& device);
+// The hint for a device that did not open with `err`; empty when none helps.
+std::string OpenHint(int err, const std::string& device);
+
+std::string NoSuchPort(const std::string& port);
+std::string NoUsbPrinter(const std::string& port);
+std::string OpenFailed(const std::string& port, const std::string& device, int err);
+// holderPid 0: not known.
+std::string InUse(const std::string& port, const std::string& device, long holderPid);
+std::string ConnectFailed(const std::string& port, const std::string& endpoint, int err,
+                          const std::string& hint = {});
+std::string LineRefused(const std::string& port, const std::string& device, int err);
+std::string CloseFailed(const std::string& port, const std::string& device, int err);
+
+}  // namespace portdiag
