@@ -109,8 +109,10 @@ bool CDownloadDlg::OnCloseRequest() {
 }
 
 void CDownloadDlg::OnSpeedSlider(int notificationCode) {
+  // The ends (Home and End) are handled too: the thumb moves there, and the stored speed
+  // must follow it.
   switch (notificationCode) {
-    case 0: case 1: case 2: case 3: case 5: break;
+    case 0: case 1: case 2: case 3: case 5: case 6: case 7: break;
     default: return;
   }
   settings.SetSpeedIndex(view_.GetSliderPos());

@@ -52,7 +52,8 @@ class CDownloadDlg : public ProtocolHost, public PortUi {
   void OnAbortDownload();
   // true when the dialog may close.
   bool OnCloseRequest();
-  // Slider notification codes: 0 line up, 1 line down, 2 page up, 3 page down, 5 thumb track.
+  // Slider notification codes: 0 line up, 1 line down, 2 page up, 3 page down, 5 thumb track,
+  // 6 and 7 the ends.
   void OnSpeedSlider(int notificationCode);
   void OnSysCommand(int id);
   // Selects the stored port in the selector (exact match first, then prefix search); when

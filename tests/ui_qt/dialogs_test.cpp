@@ -7,12 +7,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
 #include "comm/comm_config.h"
 #include "ui/qt/about_box.h"
+#include "ui/qt/dialog_units.h"
 #include "ui/qt/file_filter.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/serial_fields.h"
@@ -53,6 +56,44 @@ TEST_F(Dialogs, AboutBoxShowsTheVersionLineAndTheHelpText) {
   EXPECT_EQ(help, WithLineFeeds(AboutHelpText()));
   EXPECT_TRUE(help.startsWith("Command Line options:\n\n  -port:COM3\n"));
   EXPECT_TRUE(hasIcon);
+}
+
+// Also run with QT_SCALE_FACTOR=2 on a screen 1280 pixels wide (see CMakeLists.txt).
+TEST_F(Dialogs, AboutBoxFitsTheScreen) {
+  Open();
+  QRect frame, available, screen;
+  QSize size, wanted;
+  qreal ratio = 0;
+  bool controlsInside = true;
+  int helpWidth = 0;
+  OnNextModal([&](QDialog& box) {
+    ratio = box.devicePixelRatio();
+    frame = box.frameGeometry();
+    size = box.size();
+    available = box.screen()->availableGeometry();
+    screen = box.screen()->geometry();
+    wanted = DialogUnits(box.font()).Size(371, 191);
+    for (auto* child : box.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      controlsInside = controlsInside && box.rect().contains(child->geometry());
+    }
+    auto* help = box.findChild<QPlainTextEdit*>(QString::number(kIdAboutHelp));
+    helpWidth = help->width();
+    EXPECT_EQ(help->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    const std::string file = "about-box-" + std::to_string(int(ratio)) + "x.png";
+    EXPECT_TRUE(box.grab().save(QString::fromStdString(::testing::TempDir() + file)));
+  });
+  view.MenuItem(kMenuAbout)->trigger();
+  std::printf("about box: %dx%d at scale %g on a screen of %dx%d\n", size.width(), size.height(), ratio,
+              screen.width(), screen.height());
+  EXPECT_TRUE(available.contains(frame)) << frame.width() << "x" << frame.height() << " on " << available.width()
+                                         << "x" << available.height();
+  EXPECT_LE(frame.width() * ratio, screen.width() * ratio);
+  EXPECT_TRUE(controlsInside);
+  EXPECT_GT(helpWidth, size.width() / 2);
+  // Where the template's size fits, it is kept.
+  if (wanted.width() <= available.width() && wanted.height() <= available.height()) {
+    EXPECT_EQ(size, wanted);
+  }
 }
 
 TEST_F(Dialogs, SerialSettingsDialogEditsTheRecordOrLeavesItWhenCancelled) {

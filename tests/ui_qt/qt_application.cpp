@@ -9,7 +9,8 @@ namespace {
 class QtApplication : public ::testing::Environment {
  public:
   void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform may come with options (a screen of a given size).
+    if (!qgetenv("QT_QPA_PLATFORM").startsWith("offscreen")) qputenv("QT_QPA_PLATFORM", "offscreen");
     application_ = new QApplication(argc_, argv_);
   }
   void TearDown() override {

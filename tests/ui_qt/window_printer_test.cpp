@@ -37,6 +37,20 @@ class WindowWithPrinter : public WindowFixture {
     ASSERT_EQ(dialog->settings.GetPortName(), u"COM7:");
   }
 
+  // Opens the window on COM7: with a boot file of `size` bytes in the path field.
+  std::string PrepareDownload(size_t size) {
+    std::string image(size, '\0');
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + i / 251);
+    WriteFileBytes(data / "image.bot", image);
+    Open([](SettingsStore& s) {
+      s.SetSpeedIndex(0);
+      s.SetXonXoff(1);  // a pty has no modem lines for the hardware handshake
+    });
+    ChooseCom7();
+    Control<QLineEdit>(kIdFilePath)->setText(QString::fromStdString(data / "image.bot"));
+    return image;
+  }
+
   sim::PrinterSim printer;
 };
 
@@ -55,16 +69,7 @@ TEST_F(WindowWithPrinter, GetPrinterInformationShowsTheThreeTexts) {
 TEST_F(WindowWithPrinter, ClicksDuringADownloadAreHandledBetweenBlocks) {
   RecordingClock clock;
   ScopedClock pausesRecorded(clock);
-  std::string image(200000, '\0');
-  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + i / 251);
-  WriteFileBytes(data / "image.bot", image);
-  Open([](SettingsStore& s) {
-    s.SetSpeedIndex(0);
-    s.SetXonXoff(1);  // a pty has no modem lines for the hardware handshake
-  });
-  ChooseCom7();
-  auto* path = Control<QLineEdit>(kIdFilePath);
-  path->setText(QString::fromStdString(data / "image.bot"));
+  const std::string image = PrepareDownload(200000);
 
   // Runs at the first handling of waiting events, after the first block went out.
   int32_t busyWhenClicked = 0;
@@ -85,6 +90,43 @@ TEST_F(WindowWithPrinter, ClicksDuringADownloadAreHandledBetweenBlocks) {
   ASSERT_TRUE(printer.WaitForImage(10s));
   EXPECT_GT(printer.Report().images.back().length, 0u);
   EXPECT_LT(printer.Report().images.back().length, image.size());
+}
+
+TEST_F(WindowWithPrinter, EnterAndEscDuringADownloadAreRefusedAsClosingIs) {
+  RecordingClock clock;
+  ScopedClock pausesRecorded(clock);
+  const std::string image = PrepareDownload(200000);
+  DownloadWindow& window = view.Window();
+  auto* path = Control<QLineEdit>(kIdFilePath);
+
+  // Runs at the first handling of waiting events, after the first block went out.
+  int32_t busyWhenPressed = 0;
+  bool openAfterKeys = false;
+  QTimer::singleShot(0, [&] {
+    busyWhenPressed = dialog->Busy;
+    path->setFocus();
+    QTest::keyClick(path, Qt::Key_Return);
+    QTest::keyClick(path, Qt::Key_Escape);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    openAfterKeys = window.isVisible();
+    QTest::mouseClick(Control<QPushButton>(kIdAbort), Qt::LeftButton);
+  });
+  QTest::mouseClick(Control<QPushButton>(kIdDownloadNow), Qt::LeftButton);
+
+  EXPECT_EQ(busyWhenPressed, 1);
+  EXPECT_TRUE(openAfterKeys);
+  EXPECT_TRUE(window.isVisible());
+  ASSERT_EQ(boxes.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(boxes[i].text, kBusyText) << i;
+  EXPECT_EQ(boxes[3].text, kTextAborted);
+  EXPECT_EQ(dialog->Busy, 0);
+  ASSERT_TRUE(printer.WaitForImage(10s));
+  EXPECT_LT(printer.Report().images.back().length, image.size());
+
+  // Idle again, Esc ends the window as before.
+  QTest::keyClick(&window, Qt::Key_Escape);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(boxes.size(), 4u);
 }
 
 TEST_F(WindowWithPrinter, ProgramWithADisplayRunsTheSecondPassInTheWindowAndEnds) {

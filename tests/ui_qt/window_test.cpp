@@ -8,10 +8,18 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextEdit>
+#include <QTextLayout>
+#include <QWheelEvent>
+#include <cmath>
 #include <functional>
 #include <set>
 
+#include "protocol/protocol_texts.h"
+#include "protocol/transfer_plan.h"
+#include "ui/qt/dialog_units.h"
 #include "ui/qt/qt_text.h"
 #include "ui/texts.h"
 #include "window_fixture.h"
@@ -120,7 +128,28 @@ TEST_F(Window, AStoredPortMissingFromTheListStaysInTheField) {
   EXPECT_FALSE(view.Control(kIdSpeedSlider)->isEnabled());
 }
 
-TEST_F(Window, SpeedSliderMovesAskAboutHighSpeeds) {
+// Where on the slider the thumb of a position is drawn.
+QPoint ThumbCentre(QSlider* slider, int position) {
+  QStyleOptionSlider option;
+  option.initFrom(slider);
+  option.orientation = slider->orientation();
+  option.minimum = slider->minimum();
+  option.maximum = slider->maximum();
+  option.sliderPosition = position;
+  option.sliderValue = position;
+  option.tickPosition = slider->tickPosition();
+  option.tickInterval = slider->tickInterval();
+  return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+}
+
+void Wheel(QSlider* slider, int delta) {
+  const QPointF at = slider->rect().center();
+  QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(slider, &wheel);
+}
+
+TEST_F(Window, EveryMoveOfTheSpeedSliderReachesTheSpeedRule) {
   directory.spooler = {u"COM1:"};
   Open([](SettingsStore& s) { s.SetPortName(u"COM1:"); });
   auto* slider = Control<QSlider>(kIdSpeedSlider);
@@ -130,32 +159,45 @@ TEST_F(Window, SpeedSliderMovesAskAboutHighSpeeds) {
   EXPECT_NE(slider->tickPosition(), QSlider::NoTicks);
 
   const auto key = [slider](Qt::Key k) { return [slider, k] { QTest::keyClick(slider, k); }; };
-  const auto drag = [slider](int to) {
-    return [slider, to] {
-      slider->setSliderDown(true);
-      slider->setSliderPosition(to);
+  const auto drag = [slider](int from, int to) {
+    return [slider, from, to] {
+      QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, ThumbCentre(slider, from));
+      QTest::mouseMove(slider, ThumbCentre(slider, to));
+      QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, ThumbCentre(slider, to));
     };
   };
+  const auto click = [slider](Qt::MouseButton button, int at) {
+    return [slider, button, at] { QTest::mouseClick(slider, button, Qt::NoModifier, ThumbCentre(slider, at)); };
+  };
+  const auto wheel = [slider](int delta) { return [slider, delta] { Wheel(slider, delta); }; };
   const struct {
     const char* name;
     int from;
     std::function<void()> move;
     std::deque<int> answers;
-    int position;        // where the slider ends
-    int32_t speedIndex;  // what is stored
-    const char16_t* status;
+    int position;  // where the thumb ends, and the stored speed with it
     bool asked;
   } rows[] = {
-      {"right arrow to 2", 1, key(Qt::Key_Right), {}, 2, 2, u"Serial Speed: 57600 Baud", false},
-      {"right arrow to 4, No", 3, key(Qt::Key_Right), {kIdNo}, 2, 2, u"Serial Speed: 57600 Baud", true},
-      {"page up to 3, Yes", 2, key(Qt::Key_PageUp), {kIdYes}, 3, 3, u"Serial Speed: 115200 Baud", true},
-      {"left arrow to 0", 1, key(Qt::Key_Left), {}, 0, 0, u"Serial Speed: 19200 Baud", false},
-      {"page down to 4, Yes", 5, key(Qt::Key_PageDown), {kIdYes}, 4, 4, u"Serial Speed: 230400 Baud", true},
-      {"dragged to 5, No", 2, drag(5), {kIdNo}, 2, 2, u"Serial Speed: 57600 Baud", true},
-      {"dragged to 1", 2, drag(1), {}, 1, 1, u"Serial Speed: 38400 Baud", false},
-      // The ends by Home and End are not among the handled moves.
-      {"home", 4, key(Qt::Key_Home), {}, 0, 4, u"", false},
-      {"end", 1, key(Qt::Key_End), {}, 5, 1, u"", false},
+      {"right arrow to 2", 1, key(Qt::Key_Right), {}, 2, false},
+      {"right arrow to 4, No", 3, key(Qt::Key_Right), {kIdNo}, 2, true},
+      {"up arrow to 3, Yes", 2, key(Qt::Key_Up), {kIdYes}, 3, true},
+      {"left arrow to 0", 1, key(Qt::Key_Left), {}, 0, false},
+      {"down arrow to 4, Yes", 5, key(Qt::Key_Down), {kIdYes}, 4, true},
+      {"page up to 3, Yes", 2, key(Qt::Key_PageUp), {kIdYes}, 3, true},
+      {"page down to 1", 2, key(Qt::Key_PageDown), {}, 1, false},
+      {"home to 0", 4, key(Qt::Key_Home), {}, 0, false},
+      {"end to 5, Yes", 1, key(Qt::Key_End), {kIdYes}, 5, true},
+      {"end to 5, No", 1, key(Qt::Key_End), {kIdNo}, 2, true},
+      {"wheel up to 2", 1, wheel(120), {}, 2, false},
+      {"wheel down to 0", 1, wheel(-120), {}, 0, false},
+      {"wheel up to 5, No", 4, wheel(120), {kIdNo}, 2, true},
+      {"thumb dragged to 0", 2, drag(2, 0), {}, 0, false},
+      {"thumb dragged to 4, Yes", 1, drag(1, 4), {kIdYes}, 4, true},
+      {"thumb dragged to 5, No", 2, drag(2, 5), {kIdNo}, 2, true},
+      {"left click on the groove right of the thumb", 0, click(Qt::LeftButton, 5), {}, 1, false},
+      {"left click on the groove left of the thumb", 2, click(Qt::LeftButton, 0), {}, 1, false},
+      {"middle click on the groove at 0", 2, click(Qt::MiddleButton, 0), {}, 0, false},
+      {"middle click on the groove at 5, No", 1, click(Qt::MiddleButton, 5), {kIdNo}, 2, true},
   };
   for (const auto& row : rows) {
     view.SetSliderPos(row.from);
@@ -163,11 +205,12 @@ TEST_F(Window, SpeedSliderMovesAskAboutHighSpeeds) {
     view.SetControlText(kIdStatus, u"");
     boxes.clear();
     answers = row.answers;
+    slider->setFocus();
     row.move();
-    if (slider->isSliderDown()) slider->setSliderDown(false);
+    EXPECT_FALSE(slider->isSliderDown()) << row.name;
     EXPECT_EQ(slider->value(), row.position) << row.name;
-    EXPECT_EQ(dialog->settings.GetSpeedIndex(), row.speedIndex) << row.name;
-    EXPECT_EQ(Status(), row.status) << row.name;
+    EXPECT_EQ(dialog->settings.GetSpeedIndex(), slider->value()) << row.name;
+    EXPECT_EQ(Status(), kSpeedTexts[row.position]) << row.name;
     ASSERT_EQ(boxes.size(), row.asked ? 1u : 0u) << row.name;
     if (row.asked) {
       EXPECT_EQ(boxes[0].text, kHighSpeedQuestion) << row.name;
@@ -233,7 +276,7 @@ TEST_F(Window, MenuTogglesNoMessagesAndXonXoff) {
   EXPECT_EQ(dialog->settings.GetXonXoff(), 0);
 }
 
-TEST_F(Window, ClosingKeepsTheTypedPathUnlessBusyAndEnterOrEscEndWithoutIt) {
+TEST_F(Window, ClosingKeepsTheTypedPathAndEnterOrEscEndWithoutItAllRefusedWhileBusy) {
   Open([](SettingsStore& s) { s.SetFilePath(u"/srv/fw/old.bot"); });
   DownloadWindow& window = view.Window();
   auto* path = Control<QLineEdit>(kIdFilePath);
@@ -256,8 +299,16 @@ TEST_F(Window, ClosingKeepsTheTypedPathUnlessBusyAndEnterOrEscEndWithoutIt) {
       {"menu's Close", 0, [&view = view] { view.Window().WindowMenu()->actions()[0]->trigger(); }, true,
        u"/srv/fw/new.bot"},
       {"close box while busy", 1, [&window] { window.close(); }, false, u"/srv/fw/old.bot"},
-      {"Esc while busy", 1, [&window] { QTest::keyClick(&window, Qt::Key_Escape); }, true, u"/srv/fw/old.bot"},
+      {"Esc", 0, [&window] { QTest::keyClick(&window, Qt::Key_Escape); }, true, u"/srv/fw/old.bot"},
       {"Enter in the path", 0, [path] { QTest::keyClick(path, Qt::Key_Return); }, true, u"/srv/fw/old.bot"},
+      // A download would go on with no window to show it or to abort it.
+      {"Esc while busy", 1, [&window] { QTest::keyClick(&window, Qt::Key_Escape); }, false, u"/srv/fw/old.bot"},
+      {"Esc in the path while busy", 1, [path] { QTest::keyClick(path, Qt::Key_Escape); }, false,
+       u"/srv/fw/old.bot"},
+      {"Enter in the path while busy", 1, [path] { QTest::keyClick(path, Qt::Key_Return); }, false,
+       u"/srv/fw/old.bot"},
+      {"keypad Enter while busy", 1, [&window] { QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier); },
+       false, u"/srv/fw/old.bot"},
   };
   for (const auto& row : rows) {
     window.show();
@@ -270,7 +321,10 @@ TEST_F(Window, ClosingKeepsTheTypedPathUnlessBusyAndEnterOrEscEndWithoutIt) {
     dialog->Busy = 0;
     EXPECT_EQ(window.isVisible(), !row.closed) << row.name;
     EXPECT_EQ(dialog->settings.GetFilePath(), row.stored) << row.name;
-    EXPECT_EQ(boxes.size(), row.busy && !row.closed ? 1u : 0u) << row.name;
+    ASSERT_EQ(boxes.size(), row.busy && !row.closed ? 1u : 0u) << row.name;
+    if (!boxes.empty()) {
+      EXPECT_EQ(boxes[0].text, kBusyText) << row.name;
+    }
   }
 
   // Enter on a focused button presses it and leaves the window open.
@@ -317,6 +371,71 @@ TEST_F(Window, StatusBoxShowsLineBreaksOnlyWhereTheTextKeepsThem) {
   EXPECT_TRUE(status->isReadOnly());
 }
 
+// The rectangle a text takes in the status box: laid out in the box's font and width and
+// wrapped as the box wraps it (at blanks, a word too long for a line anywhere), each line as
+// high as the font's line spacing.
+QRect RenderedBounds(const QTextEdit& box, const QString& text, int width) {
+  const QFontMetrics metrics(box.font());
+  QTextOption option(Qt::AlignHCenter);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  QRect bounds;
+  int top = 0;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QTextLayout layout(paragraph, box.font());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      const int used = static_cast<int>(std::ceil(line.naturalTextWidth()));
+      bounds |= QRect((width - used) / 2, top, std::max(used, 1), metrics.lineSpacing());
+      top += metrics.lineSpacing();
+    }
+    layout.endLayout();
+  }
+  return bounds;
+}
+
+// Also run with QT_SCALE_FACTOR=2 (see CMakeLists.txt).
+TEST_F(Window, EveryStatusTextFitsTheStatusBox) {
+  Open();
+  auto* status = Control<QTextEdit>(kIdStatus);
+  const int margin = static_cast<int>(status->document()->documentMargin());
+  const QRect contents = status->viewport()->rect().marginsRemoved(QMargins(margin, margin, margin, margin));
+  // A path as long as a boot file's path may be on Windows.
+  QString path = QStringLiteral("/home/technician/Firmware Releases/KX7731 Series/2.18 field update/");
+  while (path.size() < 240) path += QStringLiteral("KX7731_218_");
+  path += QStringLiteral(".bot");
+
+  const struct {
+    const char* name;
+    std::function<void()> show;
+  } rows[] = {
+      {"progress at 100 %", [&] { dialog->SetStatusVerbatim(ProgressText(100)); }},
+      {"busy", [&] {
+         dialog->Busy = 1;
+         dialog->RefuseIfBusy();
+         dialog->Busy = 0;
+       }},
+      {"done", [&] { dialog->SetStatusVerbatim(kTextDoneStatusHead + FromQString(path)); }},
+      {"closing the port", [&] { dialog->ShowMessage(kTextClosingPort); }},
+      {"unable to communicate", [&] { dialog->ShowMessage(kTextUnableToCommunicate); }},
+      {"read error", [&] { dialog->ShowMessage(kTextBootFileReadError); }},
+  };
+  for (const auto& row : rows) {
+    row.show();
+    const QString shown = status->toPlainText();
+    ASSERT_FALSE(shown.isEmpty()) << row.name;
+    const QRect text = RenderedBounds(*status, shown, contents.width()).translated(contents.topLeft());
+    EXPECT_TRUE(contents.contains(text)) << row.name << ": text " << text.width() << "x" << text.height()
+                                         << " in " << contents.width() << "x" << contents.height();
+    // The box's own layout agrees: nothing lies below its last visible line.
+    EXPECT_LE(status->document()->size().height(), status->viewport()->height()) << row.name;
+  }
+  // The status box grew, not the controls above it.
+  EXPECT_EQ(status->y(), DialogUnits(view.Window().font()).Y(123));
+  EXPECT_LT(view.Control(kIdAbort)->geometry().bottom(), status->y());
+}
+
 TEST_F(Window, LooksSane) {
   directory.spooler = {u"COM1:", u"LPT1:"};
   Open([](SettingsStore& s) {
@@ -338,7 +457,8 @@ TEST_F(Window, LooksSane) {
   }
   const QImage shot = window.grab().toImage();
   EXPECT_EQ(shot.size(), window.size() * window.devicePixelRatio());
-  const std::string file = ::testing::TempDir() + "downloader-window.png";
+  const std::string file =
+      ::testing::TempDir() + "downloader-window-" + std::to_string(int(window.devicePixelRatio())) + "x.png";
   EXPECT_TRUE(shot.save(QString::fromStdString(file)));
   std::printf("screenshot: %s\n", file.c_str());
 }

@@ -29,6 +29,7 @@ constexpr char16_t kMenuTitle[] = u"&Window";
 constexpr char16_t kCloseItem[] = u"&Close";
 constexpr int kTemplateWidth = 330;
 constexpr int kTemplateHeight = 154;
+constexpr int kStatusBottom = 123 + 24;
 
 enum class Kind { Combo, RightLabel, Label, Button, Edit, GroupBox, StatusBox, Slider };
 
@@ -66,6 +67,12 @@ constexpr ControlTemplate kTemplate[] = {
 // is as high as an edit.
 constexpr int kComboFieldHeight = 12;
 constexpr int kComboListHeight = 93;
+
+// The template's status box holds two lines and a half, fewer than its longest texts take
+// at the box's width: the busy message and the progress at 100 % (the hundred stars wrap)
+// take three, the done text with a file path four or five. Beyond that a scroll bar shows.
+constexpr int kStatusLines = 5;
+constexpr int kStatusMargin = 1;
 
 QWidget* MakeControl(const ControlTemplate& t, QWidget* client, const DialogUnits& du) {
   const QString text = ToQString(t.text);
@@ -123,14 +130,18 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* client, const DialogUnit
       status->setReadOnly(true);
       status->setAcceptRichText(false);
       status->setLineWrapMode(QTextEdit::WidgetWidth);
-      status->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      // A file path has no blanks to break at.
+      status->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      status->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
       status->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       status->setFrameStyle(QFrame::Panel | QFrame::Raised);
       status->setLineWidth(2);
       QTextOption centred = status->document()->defaultTextOption();
       centred.setAlignment(Qt::AlignHCenter);
       status->document()->setDefaultTextOption(centred);
-      status->document()->setDocumentMargin(1);
+      status->document()->setDocumentMargin(kStatusMargin);
+      const int lines = kStatusLines * QFontMetrics(status->font()).lineSpacing();
+      area.setHeight(std::max(area.height(), lines + 2 * (kStatusMargin + status->frameWidth()) + 1));
       widget = status;
       break;
     }
@@ -161,8 +172,11 @@ DownloadWindow::DownloadWindow() {
 
   auto* client = new QWidget(this);
   const DialogUnits du(font());
-  client->setFixedSize(du.Size(kTemplateWidth, kTemplateHeight));
   BuildControls(client);
+  // A status box taller than the template's moves the window's bottom edge with it.
+  const int belowStatus = du.Y(kTemplateHeight) - du.Y(kStatusBottom);
+  const int height = std::max(du.Y(kTemplateHeight), StatusBox()->geometry().bottom() + 1 + belowStatus);
+  client->setFixedSize(du.X(kTemplateWidth), height);
   BuildMenu();
 
   auto* bar = new QMenuBar(this);
@@ -229,10 +243,11 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
 }
 
 void DownloadWindow::keyPressEvent(QKeyEvent* event) {
-  // Enter and Esc end the dialog as OK and Cancel do, without asking whether a download is
-  // running and without keeping the typed file path. Enter on a focused button presses it.
+  // Enter and Esc end the dialog as OK and Cancel do, without keeping the typed file path.
+  // During a download they are refused as the close request is: the transfer would go on
+  // with no window to show it or to abort it. Enter on a focused button presses it.
   if (event->matches(QKeySequence::Cancel)) {
-    reject();
+    if (!RefusedWhileBusy()) reject();
     return;
   }
   const bool plain = event->modifiers() == Qt::NoModifier ||
@@ -242,8 +257,10 @@ void DownloadWindow::keyPressEvent(QKeyEvent* event) {
       if (button->isEnabled()) button->click();
       return;
     }
-    accept();
+    if (!RefusedWhileBusy()) accept();
     return;
   }
   QDialog::keyPressEvent(event);
 }
+
+bool DownloadWindow::RefusedWhileBusy() { return busyRefusal_ && busyRefusal_(); }

@@ -31,6 +31,8 @@ class DownloadWindow : public QDialog {
   // Asked before the window closes by its close box, the menu's Close item or the window
   // manager; false keeps it open.
   void SetCloseRequestHandler(std::function<bool()> handler) { closeRequest_ = std::move(handler); }
+  // Asked before Enter or Esc ends the window; true (busy, and the user told so) keeps it open.
+  void SetBusyRefusal(std::function<bool()> refusal) { busyRefusal_ = std::move(refusal); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -38,10 +40,12 @@ class DownloadWindow : public QDialog {
 
  private:
   void BuildControls(QWidget* client);
+  bool RefusedWhileBusy();
   void BuildMenu();
 
   std::map<int, QWidget*> controls_;
   std::map<int, QAction*> menuItems_;
   QMenu* menu_ = nullptr;
   std::function<bool()> closeRequest_;
+  std::function<bool()> busyRefusal_;
 };

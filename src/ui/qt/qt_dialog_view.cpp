@@ -88,6 +88,7 @@ void QtDialogView::Connect() {
     });
   }
   w->SetCloseRequestHandler([this] { return dialog_ == nullptr || dialog_->OnCloseRequest(); });
+  w->SetBusyRefusal([this] { return dialog_ != nullptr && dialog_->RefuseIfBusy(); });
 }
 
 void QtDialogView::SetControlText(int id, const Text& text) {
