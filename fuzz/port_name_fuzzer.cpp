@@ -95,10 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SettingsStore settings;
   settings.CopyNetworkPortsIn(networkPorts.data());
 
-  // The port list, as the selector asks for it, and its sources one by one. A spooler FILE
-  // port never shows; only a remembered endpoint may begin with those letters.
+  // The port list as the selector asks for it, up to the first empty answer, and its sources
+  // one by one. A spooler FILE port never shows; only a remembered endpoint may begin so.
   for (int32_t index = 0; index < 52; ++index) {
     const Text entry = ListPortName(&directory, settings, index);
+    if (entry.empty()) break;
     if (StartsWithNoCase(entry, u"FILE") && !IsRememberedEndpoint(settings, entry)) __builtin_trap();
   }
   ListUsbComPortName(&directory, in.ConsumeIntegralInRange<int32_t>(-1, 9));
