@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,11 +15,9 @@
 #include "comm/line_setup.h"
 #include "common/clock.h"
 #include "platform/port_device.h"
-#include "support/temp_dir.h"
+#include "private_namespace.h"
 
 namespace {
-
-ScopedProgramData* g_programData = nullptr;
 
 CommConfigBytes RecordFrom(FuzzedDataProvider& in) {
   CommConfigBytes record{};
@@ -32,11 +29,7 @@ CommConfigBytes RecordFrom(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_programData = new ScopedProgramData();
-  const std::string folder = g_programData->DosDevices();
-  std::filesystem::create_directories(folder);
-  std::filesystem::create_symlink("/dev/fuzz-com1", folder + "/com1");
-  std::atexit([] { delete g_programData; });
+  UsePrivateNamespace();
   return 0;
 }
 

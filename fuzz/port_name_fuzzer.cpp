@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,11 +17,9 @@
 #include "discovery/port_list.h"
 #include "platform/dos_devices.h"
 #include "support/fake_port_directory.h"
-#include "support/temp_dir.h"
+#include "private_namespace.h"
 
 namespace {
-
-ScopedProgramData* g_programData = nullptr;
 
 Text TextFrom(FuzzedDataProvider& in, size_t maxBytes) {
   return FromUtf8(in.ConsumeRandomLengthString(maxBytes));
@@ -74,12 +71,7 @@ bool IsRememberedEndpoint(const SettingsStore& settings, const Text& entry) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_programData = new ScopedProgramData();
-  const std::string folder = g_programData->DosDevices();
-  std::filesystem::create_directories(folder);
-  std::filesystem::create_symlink("/dev/fuzz-com1", folder + "/com1");
-  std::filesystem::create_symlink("/dev/fuzz-lpt1", folder + "/lpt1");
-  std::atexit([] { delete g_programData; });
+  UsePrivateNamespace();
   return 0;
 }
 

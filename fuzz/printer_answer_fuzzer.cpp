@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +21,7 @@
 #include "protocol/fake_host.h"
 #include "protocol/revision_answer.h"
 #include "support/fake_port_directory.h"
-#include "support/temp_dir.h"
+#include "private_namespace.h"
 
 namespace {
 
@@ -30,8 +29,6 @@ namespace {
 // serial and parallel names are pinned in the private dosdevices folder.
 const char16_t* const kPortNames[] = {u"COM1", u"/dev/fuzz-printer", u"LPT1", u"127.0.0.1:9100",
                                       u"USB001"};
-
-ScopedProgramData* g_programData = nullptr;
 
 void CheckInformationText(const Text& text) {
   if (text.size() > kInfoTextMax) __builtin_trap();
@@ -53,12 +50,7 @@ void ParseAnswer(const std::string& bytes, TextView expected) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_programData = new ScopedProgramData();
-  const std::string folder = g_programData->DosDevices();
-  std::filesystem::create_directories(folder);
-  std::filesystem::create_symlink("/dev/fuzz-com1", folder + "/com1");
-  std::filesystem::create_symlink("/dev/fuzz-lpt1", folder + "/lpt1");
-  std::atexit([] { delete g_programData; });
+  UsePrivateNamespace();
   return 0;
 }
 
