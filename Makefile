@@ -1,6 +1,7 @@
 # Quick start: `make demo` flashes the bundled simulated printer; `make test` runs every test.
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # The compiler cache finds the same objects from any work tree.
@@ -33,10 +34,12 @@ demo: build
 bench: build
 	scripts/bench.sh $(BUILD_DIR)
 
+# The fuzz targets under the sanitizers, every library they test built for coverage; run them
+# with scripts/run-fuzz.sh (CI does, 60 s each from the seed corpora).
 fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFWDL_FUZZ=ON -DFWDL_TESTS=OFF -DFWDL_BENCH=OFF
-	cmake --build build-fuzz -j $(JOBS) --target settings_load_fuzzer
-	@echo "Run: build-fuzz/fuzz/settings_load_fuzzer -max_total_time=600 fuzz/corpus/settings_load"
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFWDL_FUZZ=ON -DFWDL_TESTS=OFF -DFWDL_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	@echo "Run: scripts/run-fuzz.sh $(FUZZ_DIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) build-fuzz
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

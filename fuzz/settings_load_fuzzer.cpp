@@ -11,10 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image(data, data + size);
   SettingsStore store;
   if (store.Parse(image.data(), image.size())) {
-    // A file that loads must save back to the same bytes.
+    // A file that loads must save to a file that loads again ...
     const std::string again = store.Serialize();
     SettingsStore second;
     if (!second.Parse(reinterpret_cast<const uint8_t*>(again.data()), again.size())) __builtin_trap();
+    // ... and saving what was loaded from a saved file changes nothing.
+    if (second.Serialize() != again) __builtin_trap();
   }
   store.NetworkPortsText();
   return 0;

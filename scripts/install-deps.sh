@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libudev-dev libcups2-dev cups-daemon cups-client
   umockdev libumockdev-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm  # make fuzz: libFuzzer, the sanitizers, llvm-symbolizer for their reports
   socat qt6-base-dev libgl-dev
 )
 

@@ -100,7 +100,7 @@ bool SystemPortDirectory::SpoolerPorts(std::vector<Text>& names) {
 
 std::vector<std::optional<uint32_t>> SystemPortDirectory::UsbSerialInstances() {
   const auto& interfaces = Take(looks_.usbSerialInterfaces, [] {
-    Answer<std::vector<platform::UsbInterface>> answer;
+    Answer<std::vector<platform::UsbInterface>> answer{};
     answer.ok = platform::DetectUsbInterfaces(kMakerVendorId, kMakerProductId,
                                               kSerialInterfaceNumber, answer.value);
     return answer;
@@ -117,7 +117,7 @@ std::vector<std::optional<uint32_t>> SystemPortDirectory::UsbSerialInstances() {
 bool SystemPortDirectory::UsbPrinterInterfaces(std::vector<UsbPrinterInterface>& found) {
   found.clear();
   const auto& nodes = Take(looks_.usbPrinters, [] {
-    Answer<std::vector<platform::UsbPrinterNode>> answer;
+    Answer<std::vector<platform::UsbPrinterNode>> answer{};
     answer.ok = platform::DetectUsbPrinters(answer.value);
     return answer;
   });

@@ -36,10 +36,12 @@ class SystemPortDirectory : public PortDirectory {
   void EndHold() override;
 
  private:
+  // No default member initialisers: clang 14 cannot generate code for them in a nested
+  // template (the fuzz build); answers are value-initialised where made.
   template <typename T>
   struct Answer {
-    bool ok = false;
-    T value{};
+    bool ok;
+    T value;
   };
   // What the platform reported; refilled on every use unless a hold is in force.
   struct Looks {
