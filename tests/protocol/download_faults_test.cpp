@@ -70,9 +70,12 @@ class FailingBootFile : public BootFile {
  public:
   FailingBootFile(std::unique_ptr<BootFile> file, int goodReads) : file_(std::move(file)), goodReads_(goodReads) {}
   uint64_t Size() override { return file_->Size(); }
-  int64_t Read(uint8_t* buffer, size_t size) override {
-    if (goodReads_-- <= 0) return -1;
-    return file_->Read(buffer, size);
+  int64_t Read(uint8_t* buffer, size_t size, int& err) override {
+    if (goodReads_-- <= 0) {
+      err = EIO;
+      return -1;
+    }
+    return file_->Read(buffer, size, err);
   }
 
  private:
@@ -86,8 +89,8 @@ TEST(DownloadFaults, BootFileThatStopsReadingIsNotReportedAsDone) {
   rig.host.settings.SetSpeedIndex(0);
   const std::string image = PatternBytes(5000);
   rig.UseBootFile(image);
-  const BootFileOpener opener = [](const Text& path) -> std::unique_ptr<BootFile> {
-    auto file = OpenBootFile(path);
+  const BootFileOpener opener = [](const Text& path, int& err) -> std::unique_ptr<BootFile> {
+    auto file = OpenBootFile(path, err);
     if (!file) return nullptr;
     return std::make_unique<FailingBootFile>(std::move(file), 2);
   };
