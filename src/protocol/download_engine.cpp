@@ -118,11 +118,15 @@ std::string Seconds(uint32_t ms) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
+// Why the port failed; a port closed by its own recovery has no error of its own.
+std::string PortFailure(const IOComm& port) {
+  return port.PlatformError != 0 ? ReasonText(port.PlatformError) : "the port closed";
+}
+
 // The printer did not take the whole image: how much it took, and why when the port knows.
-void DiagnoseShortDelivery(ProtocolHost& host, uint64_t taken, uint64_t fileSize,
+void DiagnoseShortDelivery(const std::string& label, uint64_t taken, uint64_t fileSize,
                            const std::string& why) {
-  Diagnose(PortLabel(host.Port(), ToUtf8(host.Settings().GetPortName())) +
-           ": the printer took only " + std::to_string(taken) + " of " +
+  Diagnose(label + ": the printer took only " + std::to_string(taken) + " of " +
            std::to_string(fileSize) + " bytes: " + why);
 }
 
@@ -190,16 +194,18 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
     return FailTransfer(host, file);
   }
   const size_t blockSize = BlockSizeFor(port.GetKind(), settings.GetXonXoff(), settings.GetSpeedIndex());
+  // Named while the device is there: a printer that goes away may take its device node along.
+  const std::string label = PortLabel(port, ToUtf8(portName));
   DeliveryWatch watch(port, host.StallLimitMs());
   uint64_t sentTotal = 0;
   int fileError = 0;
   const TransferEnd end = TransferFile(host, *file, fileSize, blockSize, watch, sentTotal, fileError);
   if (end == TransferEnd::PortFailed) {
-    DiagnoseShortDelivery(host, watch.Taken(), fileSize, ReasonText(port.PlatformError));
+    DiagnoseShortDelivery(label, watch.Taken(), fileSize, PortFailure(port));
     return FailTransfer(host, file);
   }
   if (end == TransferEnd::Stalled) {
-    Diagnose(PortLabel(port, ToUtf8(portName)) + ": the printer took no data for " +
+    Diagnose(label + ": the printer took no data for " +
              Seconds(watch.StallLimitMs()));
     return FailTransfer(host, file);
   }
@@ -214,9 +220,9 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
     const DeliveryEnd delivery = watch.AwaitDelivery(
         sentTotal, pauseMs, [&] { ShowProgress(host, watch.Taken(), fileSize); });
     if (delivery != DeliveryEnd::Delivered) {
-      DiagnoseShortDelivery(host, watch.Taken(), fileSize,
+      DiagnoseShortDelivery(label, watch.Taken(), fileSize,
                             delivery == DeliveryEnd::Failed
-                                ? ReasonText(port.PlatformError)
+                                ? PortFailure(port)
                                 : "it took nothing more within " + Seconds(pauseMs));
       return FailTransfer(host, file);
     }

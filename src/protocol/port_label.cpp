@@ -3,7 +3,10 @@
 #include "comm/io_comm.h"
 #include "platform/dos_devices.h"
 
-std::string PortLabel(IOComm& port, const std::string& userName) {
+std::string PortLabel(IOComm& port, const std::string& givenName) {
+  // The selector lists serial and parallel ports as "COM7:"; the colon is no part of the name.
+  std::string userName = givenName;
+  if (userName.size() > 1 && userName.back() == ':') userName.pop_back();
   std::string target;
   switch (port.GetKind()) {
     case PortKind::Network:

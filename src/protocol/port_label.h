@@ -5,5 +5,6 @@
 class IOComm;
 
 // "COM7 (/dev/ttyS0)", "IP_printer (10.0.0.5:9100)": the name the user gave and the device
-// or endpoint it maps to; the name alone when it maps to itself or to nothing.
-std::string PortLabel(IOComm& port, const std::string& userName);
+// or endpoint it maps to (without the selector's trailing colon); the name alone when it maps
+// to itself or to nothing.
+std::string PortLabel(IOComm& port, const std::string& givenName);

@@ -12,6 +12,11 @@
 
 class CDownloadDlg;
 
+// Process-wide: how long a download without the window's Abort button waits for a printer
+// that takes nothing (--stall-limit), in ms; 0: for ever.
+inline constexpr uint32_t kDefaultStallLimitMs = 60000;
+extern uint32_t UnattendedStallLimitMs;
+
 // The command line's two passes, run by the dialog: the first at the end of its
 // construction, the second at the end of its initialisation.
 class CommandLineHook {
@@ -104,10 +109,6 @@ class CDownloadDlg : public ProtocolHost, public PortUi {
   bool downloadFromWindow_ = false;
 };
 
-// Process-wide: how long a download without the window's Abort button waits for a printer
-// that takes nothing (--stall-limit), in ms; 0: for ever.
-inline constexpr uint32_t kDefaultStallLimitMs = 60000;
-extern uint32_t UnattendedStallLimitMs;
 
 // The About box's command-line help text.
 Text AboutHelpText();

@@ -78,6 +78,7 @@ struct PartCase {
   size_t image;
   std::vector<std::string> options;
   std::string line_says;  // what the diagnostic line says after the port's name
+  bool printerClosed;     // the printer ended the connection: it takes the next job
 };
 
 TEST_F(TransferFaults, PrinterThatTakesPartOfTheImageFailsTheDownload) {
@@ -88,19 +89,19 @@ TEST_F(TransferFaults, PrinterThatTakesPartOfTheImageFailsTheDownload) {
          f.hangup_after = 60000;
          f.pace_bytes_per_second = 16000;
        },
-       300000, {}, ": the printer took only "},
+       300000, {}, ": the printer took only ", true},
       {"TcpCloseMidImage", Line::Tcp,
        [](sim::Faults& f) {
          f.close_after = 60000;
          f.pace_bytes_per_second = 16000;
        },
-       300000, {}, ": the printer took only "},
+       300000, {}, ": the printer took only ", true},
       {"TcpStopsReading", Line::Tcp, [](sim::Faults& f) { f.stop_reading_after = 60000; }, 16u << 20,
-       {"--stall-limit=2"}, ": the printer took no data for 2 s"},
+       {"--stall-limit=2"}, ": the printer took no data for 2 s", false},
       {"PtyXoffForever", Line::Pty, [](sim::Faults& f) { f.xoff_forever_after = 30000; }, 200000,
-       {"--stall-limit=2"}, ": the printer took no data for 2 s"},
+       {"--stall-limit=2"}, ": the printer took no data for 2 s", false},
       {"PtyDeviceGone", Line::Pty, [](sim::Faults& f) { f.hangup_after = 30000; }, 200000, {},
-       ": the printer took only "},
+       ": the printer took only ", false},
   };
   for (const PartCase& row : rows) {
     SCOPED_TRACE(row.name);
@@ -118,15 +119,15 @@ TEST_F(TransferFaults, PrinterThatTakesPartOfTheImageFailsTheDownload) {
     EXPECT_EQ(r.err.find("DONE"), std::string::npos) << r.err;
     const auto lines = Diagnostics(r.err);
     ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_EQ(lines[0].find("download: COM7 (/dev/pts/") == 0 || lines[0].find("download: " + port + ":") == 0,
-              true)
-        << lines[0];
+    const std::string named = row.line == Line::Pty ? "download: COM7 (/dev/pts/" : "download: " + port + ":";
+    EXPECT_EQ(lines[0].rfind(named, 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(row.line_says), std::string::npos) << lines[0];
     if (row.line_says.find("took only") != std::string::npos) {
       EXPECT_NE(lines[0].find(" of " + std::to_string(row.image) + " bytes: "), std::string::npos) << lines[0];
     }
-    // The port was let go: the same printer answers the next job (a pty that hung up is gone).
-    if (row.line == Line::Tcp) {
+    // The port was let go: a printer that ended the connection answers the next job (one
+    // that stopped reading never sees the close behind the bytes it refuses).
+    if (row.printerClosed) {
       const RunResult next = Run({"-port:" + port, "--info"});
       EXPECT_EQ(next.status, 0) << next.out << next.err;
     }

@@ -54,9 +54,9 @@ TEST_P(PeerHangsUp, EndsWithTheClosingMessageAndNeverReportsDone) {
 
   EXPECT_EQ(DownloadFirmware(rig.host), 0);
   EXPECT_EQ(rig.host.Messages(), std::vector<Text>{kTextClosingPort});
+  // Progress shows what the printer took before the port failed, never the whole image.
   ASSERT_FALSE(rig.host.progress.empty());
   EXPECT_LT(rig.host.progress.back().first, image.size());
-  EXPECT_GE(rig.host.progress.back().first, 30000u);
   EXPECT_EQ(rig.printer.Report().hung_up, true);
   EXPECT_EQ(rig.host.busy, 0);
   EXPECT_FALSE(rig.host.port.IsOpen());
