@@ -3,6 +3,7 @@
 // never reports a download as done that the printer did not take whole.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "printer_sim.h"
@@ -81,58 +82,63 @@ struct PartCase {
   bool printerClosed;     // the printer ended the connection: it takes the next job
 };
 
-TEST_F(TransferFaults, PrinterThatTakesPartOfTheImageFailsTheDownload) {
-  const PartCase rows[] = {
-      // The image fits in the connection's buffers: every write succeeds, the printer gets 60 KB.
-      {"TcpResetMidImage", Line::Tcp,
-       [](sim::Faults& f) {
-         f.hangup_after = 60000;
-         f.pace_bytes_per_second = 16000;
-       },
-       300000, {}, ": the printer took only ", true},
-      {"TcpCloseMidImage", Line::Tcp,
-       [](sim::Faults& f) {
-         f.close_after = 60000;
-         f.pace_bytes_per_second = 16000;
-       },
-       300000, {}, ": the printer took only ", true},
-      {"TcpStopsReading", Line::Tcp, [](sim::Faults& f) { f.stop_reading_after = 60000; }, 16u << 20,
-       {"--stall-limit=2"}, ": the printer took no data for 2 s", false},
-      {"PtyXoffForever", Line::Pty, [](sim::Faults& f) { f.xoff_forever_after = 30000; }, 200000,
-       {"--stall-limit=2"}, ": the printer took no data for 2 s", false},
-      {"PtyDeviceGone", Line::Pty, [](sim::Faults& f) { f.hangup_after = 30000; }, 200000, {},
-       ": the printer took only ", false},
-  };
-  for (const PartCase& row : rows) {
-    SCOPED_TRACE(row.name);
-    sim::SimConfig config;
-    row.fault(config.faults);
-    config.keep_bytes = 0;
-    sim::PrinterSim printer(config);
-    const std::string port = Start(printer, row.line);
-    BootFile(row.image);
+const PartCase kPartCases[] = {
+    // The image fits in the connection's buffers: every write succeeds, the printer gets 60 KB.
+    {"TcpResetMidImage", Line::Tcp,
+     [](sim::Faults& f) {
+       f.hangup_after = 60000;
+       f.pace_bytes_per_second = 16000;
+     },
+     300000, {}, ": the printer took only ", true},
+    {"TcpCloseMidImage", Line::Tcp,
+     [](sim::Faults& f) {
+       f.close_after = 60000;
+       f.pace_bytes_per_second = 16000;
+     },
+     300000, {}, ": the printer took only ", true},
+    {"TcpStopsReading", Line::Tcp, [](sim::Faults& f) { f.stop_reading_after = 60000; }, 16u << 20,
+     {"--stall-limit=2"}, ": the printer took no data for 2 s", false},
+    {"PtyXoffForever", Line::Pty, [](sim::Faults& f) { f.xoff_forever_after = 30000; }, 200000,
+     {"--stall-limit=2"}, ": the printer took no data for 2 s", false},
+    {"PtyDeviceGone", Line::Pty, [](sim::Faults& f) { f.hangup_after = 30000; }, 200000, {},
+     ": the printer took only ", false},
+};
+void PrintTo(const PartCase& row, std::ostream* out) { *out << row.name; }
 
-    const RunResult r = Run(Flash(port, row.options));
-    ASSERT_NE(r.status, -1) << "still running: " << r.err;
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, std::string(kClosing) + kExiting) << r.err;
-    EXPECT_EQ(r.err.find("DONE"), std::string::npos) << r.err;
-    const auto lines = Diagnostics(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    const std::string named = row.line == Line::Pty ? "download: COM7 (/dev/pts/" : "download: " + port + ":";
-    EXPECT_EQ(lines[0].rfind(named, 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(row.line_says), std::string::npos) << lines[0];
-    if (row.line_says.find("took only") != std::string::npos) {
-      EXPECT_NE(lines[0].find(" of " + std::to_string(row.image) + " bytes: "), std::string::npos) << lines[0];
-    }
-    // The port was let go: a printer that ended the connection answers the next job (one
-    // that stopped reading never sees the close behind the bytes it refuses).
-    if (row.printerClosed) {
-      const RunResult next = Run({"-port:" + port, "--info"});
-      EXPECT_EQ(next.status, 0) << next.out << next.err;
-    }
+class PartTaken : public TransferFaults, public ::testing::WithParamInterface<PartCase> {};
+
+TEST_P(PartTaken, DownloadFailsAndSaysHowMuchThePrinterTook) {
+  const PartCase& row = GetParam();
+  sim::SimConfig config;
+  row.fault(config.faults);
+  config.keep_bytes = 0;
+  sim::PrinterSim printer(config);
+  const std::string port = Start(printer, row.line);
+  BootFile(row.image);
+
+  const RunResult r = Run(Flash(port, row.options));
+  ASSERT_NE(r.status, -1) << "still running: " << r.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(kClosing) + kExiting) << r.err;
+  EXPECT_EQ(r.err.find("DONE"), std::string::npos) << r.err;
+  const auto lines = Diagnostics(r.err);
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  const std::string named = row.line == Line::Pty ? "download: COM7 (/dev/pts/" : "download: " + port + ":";
+  EXPECT_EQ(lines[0].rfind(named, 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find(row.line_says), std::string::npos) << lines[0];
+  if (row.line_says.find("took only") != std::string::npos) {
+    EXPECT_NE(lines[0].find(" of " + std::to_string(row.image) + " bytes: "), std::string::npos) << lines[0];
+  }
+  // The port was let go: a printer that ended the connection answers the next job (one
+  // that stopped reading never sees the close behind the bytes it refuses).
+  if (row.printerClosed) {
+    const RunResult next = Run({"-port:" + port, "--info"});
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, PartTaken, ::testing::ValuesIn(kPartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- a printer that chatters before the query, and a silent one
 
