@@ -59,7 +59,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const auto& unknown : options.unknown) std::fprintf(stderr, "download: unknown option %s (see --help)\n", unknown.c_str());
-  if (!options.unknown.empty()) return 2;
+  for (const auto& invalid : options.invalid) std::fprintf(stderr, "download: bad value in %s (see --help)\n", invalid.c_str());
+  if (!options.unknown.empty() || !options.invalid.empty()) return 2;
+  UnattendedStallLimitMs = options.stallLimitMs;
 
   SystemPortDirectory directory;
   if (options.listPorts) {

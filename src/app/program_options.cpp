@@ -1,9 +1,31 @@
 #include "app/program_options.h"
 
+#include <charconv>
+
 #include "ui/download_dlg.h"
+
+namespace {
+
+constexpr char kStallLimitOption[] = "--stall-limit=";
+// Whole seconds that still fit the millisecond count.
+constexpr uint32_t kLongestStallLimitS = UINT32_MAX / 1000;
+
+bool ParseSeconds(const std::string& text, uint32_t& ms) {
+  uint32_t seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      seconds > kLongestStallLimitS) {
+    return false;
+  }
+  ms = seconds * 1000;
+  return true;
+}
+
+}  // namespace
 
 ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
   ProgramOptions options;
+  options.stallLimitMs = kDefaultStallLimitMs;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     options.arguments.push_back(FromUtf8(arg));
@@ -14,6 +36,11 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     else if (arg == "--info") options.info = true;
     else if (arg == "--list-ports") options.listPorts = true;
     else if (arg == "--json") options.json = true;
+    else if (arg.rfind(kStallLimitOption, 0) == 0) {
+      if (!ParseSeconds(arg.substr(sizeof kStallLimitOption - 1), options.stallLimitMs)) {
+        options.invalid.push_back(arg);
+      }
+    }
     else options.unknown.push_back(arg);
   }
   return options;
@@ -48,6 +75,8 @@ std::string UsageText() {
          "                        from the port (stored, or -port:) and print them; exit 0 when\n"
          "                        all three were read, 1 otherwise\n"
          "  --list-ports [--json] list the usable ports and the Linux devices they map to\n"
+         "  --stall-limit=SECONDS without the window, end a download when the printer takes\n"
+         "                        no data for this long (default 60; 0 waits for ever)\n"
          "  --version             print the version line\n"
          "  --help                print this text\n";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Our own GNU-style options. After one leading "-" is stripped they still start with "-", so
 // the two command-line passes never take them for one of theirs.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,11 @@ struct ProgramOptions {
   bool info = false;
   bool listPorts = false;
   bool json = false;
+  // --stall-limit=SECONDS: how long a download without the window waits for a printer that
+  // takes nothing (60 s unless given); 0: for ever.
+  uint32_t stallLimitMs = 0;
   std::vector<std::string> unknown;  // "--" options we do not know
+  std::vector<std::string> invalid;  // ours, with a value that does not parse
   std::vector<Text> arguments;       // every argument, for the two passes
 };
 

@@ -58,6 +58,10 @@ class IOComm {
   int IsReady();
   int WaitOutputDone(int32_t ms);
   int OutputPending();
+  // Bytes written that the printer has not taken yet, where the kind can tell (serial: the
+  // output queue; network: unsent and unacknowledged bytes), 0 for the other kinds; -1 when
+  // the connection has failed and will take nothing more (the reason in PlatformError).
+  int UndeliveredBytes();
   int SetTimeouts(uint32_t constant, uint32_t multiplier);
   int32_t GetLastOutputCount() const { return LastOutputCount; }
 
@@ -140,6 +144,9 @@ class IOComm {
   std::string DevicePath;
   // The last diagnostic line: a failure repeated by the reopens of one job is told once.
   std::string LastDiagnostic;
+  // The longest one Output may wait in all, its retries included; 0: as long as its
+  // timeouts say. An unattended download bounds its writes with it.
+  uint32_t OutputTimeLimitMs = 0;
 
  private:
   // The flow-control part of SetHandshake, on LineConfig only.
@@ -154,8 +161,9 @@ class IOComm {
   void RememberEndpoint(const Text& endpoint);
   bool ReadPort(uint8_t* buffer, int32_t size);
   bool ReadPolled(uint8_t* buffer, int32_t size);
-  bool WritePort(const uint8_t* bytes, int32_t size, int32_t& written);
-  bool WriteOverlappedStyle(const uint8_t* bytes, int32_t size, int32_t& written);
+  bool WritePort(const uint8_t* bytes, int32_t size, int32_t& written, uint32_t waitCapMs);
+  bool WriteOverlappedStyle(const uint8_t* bytes, int32_t size, int32_t& written,
+                            uint32_t waitCapMs);
   void NoteActivity();
   // SetCommConfig: applies LineConfig to the open serial device.
   bool ApplyLineConfig(int& err);

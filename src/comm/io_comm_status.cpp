@@ -1,5 +1,6 @@
 // IOComm: whether the printer can take data, the output queue and the timeouts.
 #include <algorithm>
+#include <cerrno>
 
 #include "comm/comm_texts.h"
 #include "comm/io_comm.h"
@@ -9,11 +10,13 @@
 
 namespace {
 
-
 constexpr uint32_t kStatusUnknownBytes = 200;
 constexpr int32_t kQueuePollMs = 50;
 constexpr uint32_t kNetworkDrainLimitMs = 300;
 constexpr uint32_t kMinimumNetworkWaitMs = 100;
+
+// The device keeps no count of bytes on their way: nothing to subtract.
+bool NoQueueCount(int err) { return err == ENOTTY || err == EINVAL || err == EOPNOTSUPP; }
 
 }  // namespace
 
@@ -77,6 +80,34 @@ int IOComm::OutputPending() {
     PlatformError = err;
     if (Ui) Ui->ShowPortMessage(commtext::kStatusFailed);
     return static_cast<int>(kStatusUnknownBytes);
+  }
+  return static_cast<int>(std::min<uint32_t>(queued, 0x7FFFFFFF));
+}
+
+int IOComm::UndeliveredBytes() {
+  platform::PortDevice* device = Kind == PortKind::Network ? Socket.get() : Device.get();
+  if (!device) {
+    PlatformError = EBADF;
+    return -1;
+  }
+  // The queue first, then the failure: a reset empties the queue, and the failure read after
+  // it tells that those bytes were lost, not taken.
+  uint32_t queued = 0;
+  int err = 0;
+  if (Kind == PortKind::Serial || Kind == PortKind::Network) {
+    if (!device->OutputQueueBytes(queued, err)) {
+      if (!NoQueueCount(err)) {
+        PlatformError = err;
+        return -1;
+      }
+      queued = 0;
+    }
+  }
+  int failure = 0;
+  if (!device->PendingFailure(failure, err)) failure = err;
+  if (failure != 0) {
+    PlatformError = failure;
+    return -1;
   }
   return static_cast<int>(std::min<uint32_t>(queued, 0x7FFFFFFF));
 }

@@ -42,6 +42,12 @@ uint32_t Deadline(uint32_t constant, uint32_t multiplier, int32_t size) {
 
 bool IsOverlappedKind(PortKind kind) { return kind == PortKind::Driver || kind == PortKind::UsbPrint; }
 
+// A write's own wait, no longer than `capMs` when that is set (a wait of 0 has no limit).
+uint32_t CappedWait(uint32_t waitMs, uint32_t capMs) {
+  if (capMs == 0) return waitMs;
+  return waitMs == 0 ? capMs : std::min(waitMs, capMs);
+}
+
 }  // namespace
 
 void IOComm::NoteActivity() {
@@ -110,7 +116,7 @@ bool IOComm::ReadPolled(uint8_t* buffer, int32_t size) {
   return false;
 }
 
-bool IOComm::WritePort(const uint8_t* bytes, int32_t size, int32_t& written) {
+bool IOComm::WritePort(const uint8_t* bytes, int32_t size, int32_t& written, uint32_t waitCapMs) {
   written = 0;
   NoteActivity();
   PlatformError = 0;
@@ -118,32 +124,37 @@ bool IOComm::WritePort(const uint8_t* bytes, int32_t size, int32_t& written) {
   int err = 0;
   if (Kind == PortKind::Network) {
     // No room within the wait is a failed write.
-    if (!Socket || !Socket->Write(bytes, static_cast<size_t>(size), Timeouts.WriteTotalTimeoutConstant,
-                                  took, err) || took == 0) {
+    if (!Socket ||
+        !Socket->Write(bytes, static_cast<size_t>(size),
+                       CappedWait(Timeouts.WriteTotalTimeoutConstant, waitCapMs), took, err) ||
+        took == 0) {
       PlatformError = Socket ? err : EBADF;
       return false;
     }
     written = static_cast<int32_t>(took);
     return true;
   }
-  if (IsOverlappedKind(Kind)) return WriteOverlappedStyle(bytes, size, written);
+  if (IsOverlappedKind(Kind)) return WriteOverlappedStyle(bytes, size, written, waitCapMs);
 
   if (!Device) {
     PlatformError = EBADF;
     return false;
   }
-  const uint32_t limit =
-      Deadline(Timeouts.WriteTotalTimeoutConstant, Timeouts.WriteTotalTimeoutMultiplier, size);
+  const uint32_t limit = CappedWait(
+      Deadline(Timeouts.WriteTotalTimeoutConstant, Timeouts.WriteTotalTimeoutMultiplier, size),
+      waitCapMs);
   const bool ok = Device->Write(bytes, static_cast<size_t>(size), limit, took, err);
   written = static_cast<int32_t>(took);
   if (!ok) PlatformError = err;
   return ok;
 }
 
-bool IOComm::WriteOverlappedStyle(const uint8_t* bytes, int32_t size, int32_t& written) {
+bool IOComm::WriteOverlappedStyle(const uint8_t* bytes, int32_t size, int32_t& written,
+                                  uint32_t waitCapMs) {
   size_t took = 0;
   int err = 0;
-  bool ok = Device && Device->Write(bytes, static_cast<size_t>(size), kOverlappedWriteMs, took, err);
+  const uint32_t wait = CappedWait(kOverlappedWriteMs, waitCapMs);
+  bool ok = Device && Device->Write(bytes, static_cast<size_t>(size), wait, took, err);
   if (!Device) err = EBADF;
   if (!ok && err == EACCES) {
     // A device that refuses access may be in the middle of a reset: give it time, reopen.
@@ -152,7 +163,7 @@ bool IOComm::WriteOverlappedStyle(const uint8_t* bytes, int32_t size, int32_t& w
     ActiveClock().SleepMs(kAccessDeniedPauseMs);
     Open();
     err = 0;
-    ok = Device && Device->Write(bytes, static_cast<size_t>(size), kOverlappedWriteMs, took, err);
+    ok = Device && Device->Write(bytes, static_cast<size_t>(size), wait, took, err);
     if (!Device) err = EBADF;
   }
   if (!ok) {
@@ -248,12 +259,22 @@ int IOComm::Output(const uint8_t* bytes, int32_t count) {
   int32_t remaining = count;
   int attempts = 0;
   bool answer = true;
+  const uint32_t started = TickMs();
   while (remaining > 0) {
     if (attempts >= kWriteAttempts) break;
+    uint32_t waitCap = 0;
+    if (OutputTimeLimitMs != 0) {
+      const uint32_t spent = TickMs() - started;
+      if (spent >= OutputTimeLimitMs) {
+        answer = false;
+        break;
+      }
+      waitCap = OutputTimeLimitMs - spent;
+    }
     int32_t written = 0;
     // A write that takes nothing within its timeout counts as a failed attempt, so that a
     // port that never takes a byte ends the call after five tries.
-    answer = WritePort(bytes + OutputOffset, remaining, written) && written > 0;
+    answer = WritePort(bytes + OutputOffset, remaining, written, waitCap) && written > 0;
     if (answer) {
       remaining -= written;
       OutputOffset += written;

@@ -57,6 +57,11 @@ class FdPortDevice final : public PortDevice {
     return true;
   }
 
+  bool PendingFailure(int& failure, int& err) override {
+    failure = 0;
+    return Open(err) && ReadPendingFailure(fd_.Get(), traits_, failure, err);
+  }
+
   bool ModemStatus(uint32_t& bits, int& err) override {
     bits = 0;
     if (!Open(err) || !IsTty(err)) return false;

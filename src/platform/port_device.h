@@ -56,8 +56,15 @@ class PortDevice {
   // it back; a difference is a failure (EINVAL). A pty holds 8 data bits without parity
   // whatever is asked (it has no line), so those two are not compared there.
   virtual bool ApplySerialLine(const SerialLine& line, int& err) = 0;
-  // Bytes written but not yet sent (TIOCOUTQ).
+  // Bytes written but not yet taken by the other end: on a tty the output queue (TIOCOUTQ;
+  // a pty has none), on a TCP socket the bytes unsent or unacknowledged (SIOCOUTQ). Devices
+  // that keep no such count fail with ENOTTY or EINVAL.
   virtual bool OutputQueueBytes(uint32_t& bytes, int& err) = 0;
+  // A failure of the connection that no read or write has reported yet, in `failure` (0 when
+  // there is none): a socket's pending error (SO_ERROR, which this query clears), a reset
+  // peer (ECONNRESET), a tty that was hung up (EIO). Does not wait. False only when the query
+  // itself fails.
+  virtual bool PendingFailure(int& failure, int& err) = 0;
   // Modem status as Windows bits (TIOCMGET).
   virtual bool ModemStatus(uint32_t& bits, int& err) = 0;
 

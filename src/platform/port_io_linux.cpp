@@ -153,4 +153,36 @@ bool WriteWithWait(int fd, const FdTraits& traits, const uint8_t* bytes, size_t 
   return true;
 }
 
+bool ReadPendingFailure(int fd, const FdTraits& traits, int& failure, int& err) {
+  failure = 0;
+  if (traits.socket) {
+    int soError = 0;
+    socklen_t length = sizeof soError;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) {
+      err = errno;
+      return false;
+    }
+    if (soError != 0) {
+      failure = soError;
+      return true;
+    }
+  }
+  // A socket whose error was already taken still shows the hang-up: the connection is gone.
+  pollfd entry{fd, 0, 0};
+  int ready = 0;
+  do {
+    ready = poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) {
+    err = errno;
+    return false;
+  }
+  if (entry.revents & POLLNVAL) {
+    err = EBADF;
+    return false;
+  }
+  if (entry.revents & (POLLHUP | POLLERR)) failure = traits.socket ? ECONNRESET : EIO;
+  return true;
+}
+
 }  // namespace platform::portio

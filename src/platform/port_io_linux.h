@@ -53,6 +53,10 @@ bool ReadWithWait(int fd, const FdTraits& traits, uint8_t* buffer, size_t size,
 bool WriteWithWait(int fd, const FdTraits& traits, const uint8_t* bytes, size_t size,
                    uint32_t timeoutMs, size_t& written, int& err);
 
+// What PendingFailure reports for a descriptor: the socket's pending error, else a hang-up
+// seen by poll().
+bool ReadPendingFailure(int fd, const FdTraits& traits, int& failure, int& err);
+
 // Raw mode with the speed kept: bytes pass unchanged, reads never block in the line discipline.
 bool MakeTtyRaw(int fd, int& err);
 bool ApplySerialLineToTty(int fd, const SerialLine& line, int& err);

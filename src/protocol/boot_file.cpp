@@ -1,5 +1,6 @@
 #include "protocol/boot_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -26,9 +27,13 @@ class StdioBootFile final : public BootFile {
     return end > 0 ? static_cast<uint64_t>(end) : 0;
   }
 
-  int64_t Read(uint8_t* buffer, size_t size) override {
+  int64_t Read(uint8_t* buffer, size_t size, int& err) override {
+    errno = 0;
     const size_t got = std::fread(buffer, 1, size, file_.get());
-    if (got == 0 && std::ferror(file_.get())) return -1;
+    if (got == 0 && std::ferror(file_.get())) {
+      err = errno != 0 ? errno : EIO;
+      return -1;
+    }
     return static_cast<int64_t>(got);
   }
 
@@ -38,11 +43,21 @@ class StdioBootFile final : public BootFile {
 
 }  // namespace
 
-std::unique_ptr<BootFile> OpenBootFile(const Text& path) {
+std::unique_ptr<BootFile> OpenBootFile(const Text& path, int& err) {
   const std::filesystem::path name(ToUtf8(path));
   std::error_code ec;
-  if (path.empty() || std::filesystem::is_directory(name, ec)) return nullptr;
+  if (path.empty()) {
+    err = ENOENT;
+    return nullptr;
+  }
+  if (std::filesystem::is_directory(name, ec)) {
+    err = EISDIR;
+    return nullptr;
+  }
   std::FILE* file = std::fopen(name.c_str(), "rbe");
-  if (!file) return nullptr;
+  if (!file) {
+    err = errno;
+    return nullptr;
+  }
   return std::make_unique<StdioBootFile>(file);
 }

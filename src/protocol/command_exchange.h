@@ -22,8 +22,14 @@ struct ExchangeResult {
 ExchangeResult ExchangeCommand(IOComm& port, std::span<const uint8_t> command, uint8_t* answer,
                                int32_t answerMax);
 
-// Reads and throws away `chunk` bytes at a time until a read brings nothing.
-void DrainInput(IOComm& port, int32_t chunk);
+// Reads and throws away `chunk` bytes at a time until a read brings nothing, for at most 2 s
+// or 4 KiB. True when the printer was still sending at that bound.
+bool DrainInput(IOComm& port, int32_t chunk);
+
+// The diagnostic lines of a conversation: a printer that kept sending unasked (its bytes may
+// end up in the answers that follow), and a query the printer did not answer.
+void DiagnoseChatter(IOComm& port, const Text& portName);
+void DiagnoseNoAnswer(IOComm& port, const Text& portName, const char* query);
 
 // Applies the query time-outs of the port's kind (driver ports answer faster, or never).
 void SetTimeoutsForKind(IOComm& port, const CommandTimeouts& otherKinds);

@@ -2,11 +2,15 @@
 // progress and abort, the final pause.
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "comm/io_comm.h"
 #include "common/clock.h"
+#include "common/diagnostics.h"
 #include "protocol/command_exchange.h"
+#include "protocol/delivery_watch.h"
 #include "protocol/download_protocol.h"
+#include "protocol/port_label.h"
 #include "protocol/protocol_texts.h"
 #include "protocol/transfer_plan.h"
 #include "settings/settings_store.h"
@@ -46,56 +50,84 @@ bool SwitchSpeed(IOComm& port, const Text& portName, int speedIndex, int32_t xon
   return true;
 }
 
-void WaitUntilReady(IOComm& port) {
-  for (int sleeps = 0; sleeps < kReadyPollLimit && !port.IsReady(); ++sleeps) SleepMs(kReadyPollMs);
+// Up to about 10 s, and never past the stall limit of an unattended run.
+void WaitUntilReady(IOComm& port, const DeliveryWatch& watch) {
+  for (int sleeps = 0; sleeps < kReadyPollLimit && !port.IsReady() && !watch.Stalled(); ++sleeps) {
+    SleepMs(kReadyPollMs);
+  }
 }
 
-enum class TransferEnd { EndOfFile, Aborted, ReadFailed, PortFailed };
+enum class TransferEnd { EndOfFile, Aborted, ReadFailed, PortFailed, Stalled };
 
 bool PortBroken(const IOComm& port, size_t sent) {
   return sent == 0 && (!port.IsOpen() || port.PlatformError != 0);
 }
 
+void ShowProgress(ProtocolHost& host, uint64_t taken, uint64_t fileSize) {
+  host.DownloadProgress(taken, fileSize);
+  host.SetStatusVerbatim(ProgressText(taken * 100 / fileSize));
+}
+
 // Sends the file block by block. Every pass ends with the dialog serviced and the progress
-// shown; an abort takes effect after the block in flight.
-TransferEnd TransferFile(ProtocolHost& host, BootFile& file, uint64_t fileSize, size_t blockSize) {
+// (what the printer took) shown; an abort takes effect after the block in flight.
+TransferEnd TransferFile(ProtocolHost& host, BootFile& file, uint64_t fileSize, size_t blockSize,
+                         DeliveryWatch& watch, uint64_t& sentTotal, int& fileError) {
   IOComm& port = host.Port();
   const auto block = std::make_unique<uint8_t[]>(kBlockBufferSize);
-  int64_t got = file.Read(block.get(), blockSize);
+  int64_t got = file.Read(block.get(), blockSize, fileError);
   if (got <= 0) return got < 0 ? TransferEnd::ReadFailed : TransferEnd::EndOfFile;
 
   size_t pending = static_cast<size_t>(got);
   size_t offset = 0;
-  uint64_t sentTotal = 0;
   int brokenPasses = 0;
   for (;;) {
     if (host.Settings().GetXonXoff() != 0 || port.GetKind() == PortKind::UsbPrint) {
       SleepMs(kPauseBeforeBlockMs);
     }
-    WaitUntilReady(port);
+    WaitUntilReady(port, watch);
+    port.OutputTimeLimitMs = watch.WaitLimitMs();
     port.Output(block.get() + offset, static_cast<int32_t>(pending));
+    port.OutputTimeLimitMs = 0;
     const size_t sent = std::clamp<size_t>(std::max(port.GetLastOutputCount(), 0), 0, pending);
     offset += sent;
     if (sent < pending) {
       pending -= sent;
       SleepMs(kPauseAfterShortWriteMs);
     } else {
-      got = file.Read(block.get(), blockSize);
+      got = file.Read(block.get(), blockSize, fileError);
       pending = got > 0 ? static_cast<size_t>(got) : 0;
       offset = 0;
     }
     sentTotal += sent;
+    const bool sound = watch.Update(sentTotal);
 
     host.PumpMessages();
-    host.DownloadProgress(sentTotal, fileSize);
-    host.SetStatusVerbatim(ProgressText(sentTotal * 100 / fileSize));
+    ShowProgress(host, watch.Taken(), fileSize);
 
     if (host.AbortFlag() != 0) return TransferEnd::Aborted;
+    if (!sound) return TransferEnd::PortFailed;
     brokenPasses = PortBroken(port, sent) ? brokenPasses + 1 : 0;
     if (brokenPasses >= kBrokenPortPasses) return TransferEnd::PortFailed;
     if (got < 0) return TransferEnd::ReadFailed;
     if (got == 0) return TransferEnd::EndOfFile;
+    if (watch.Stalled()) return TransferEnd::Stalled;
   }
+}
+
+std::string Seconds(uint32_t ms) {
+  return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// Why the port failed; a port closed by its own recovery has no error of its own.
+std::string PortFailure(const IOComm& port) {
+  return port.PlatformError != 0 ? ReasonText(port.PlatformError) : "the port closed";
+}
+
+// The printer did not take the whole image: how much it took, and why when the port knows.
+void DiagnoseShortDelivery(const std::string& label, uint64_t taken, uint64_t fileSize,
+                           const std::string& why) {
+  Diagnose(label + ": the printer took only " + std::to_string(taken) + " of " +
+           std::to_string(fileSize) + " bytes: " + why);
 }
 
 // Every way out once the transfer has begun: port closed, file closed, Busy cleared.
@@ -133,14 +165,17 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   const ExchangeResult start = ExchangeCommand(port, kBootLoaderRevisionQuery, answer, kQueryAnswerMax);
   if (start.outcome == ExchangeOutcome::SendFailed) return ClosePortAfterError(host, 0);
   if (start.outcome == ExchangeOutcome::NoAnswer) {
+    DiagnoseNoAnswer(port, portName, "boot loader revision query");
     port.Close();
     host.ShowMessage(kTextUnableToCommunicate);
     return 0;
   }
 
   settings.SetFilePath(host.GetControlText(kHostBootFile));
-  std::unique_ptr<BootFile> file = openBootFile(settings.GetFilePath());
+  int openError = 0;
+  std::unique_ptr<BootFile> file = openBootFile(settings.GetFilePath(), openError);
   if (!file) {
+    Diagnose(ToUtf8(settings.GetFilePath()) + ": cannot open the boot file: " + ReasonText(openError));
     port.Close();
     host.ShowMessage(kTextBootFileOpenError);
     return 0;
@@ -160,11 +195,41 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
     return FailTransfer(host, file);
   }
   const size_t blockSize = BlockSizeFor(port.GetKind(), settings.GetXonXoff(), settings.GetSpeedIndex());
-  const TransferEnd end = TransferFile(host, *file, fileSize, blockSize);
-  if (end == TransferEnd::PortFailed) return FailTransfer(host, file);
+  // Named while the device is there: a printer that goes away may take its device node along.
+  const std::string label = PortLabel(port, ToUtf8(portName));
+  DeliveryWatch watch(port, host.StallLimitMs());
+  uint64_t sentTotal = 0;
+  int fileError = 0;
+  const TransferEnd end = TransferFile(host, *file, fileSize, blockSize, watch, sentTotal, fileError);
+  if (end == TransferEnd::PortFailed) {
+    DiagnoseShortDelivery(label, watch.Taken(), fileSize, PortFailure(port));
+    return FailTransfer(host, file);
+  }
+  if (end == TransferEnd::Stalled) {
+    Diagnose(label + ": the printer took no data for " +
+             Seconds(watch.StallLimitMs()));
+    return FailTransfer(host, file);
+  }
+  if (end == TransferEnd::ReadFailed) {
+    Diagnose(ToUtf8(settings.GetFilePath()) + ": cannot read the boot file: " + ReasonText(fileError));
+  }
   file.reset();
 
-  SleepMs(FinalPauseMs(port.GetKind()));
+  const uint32_t pauseMs = FinalPauseMs(port.GetKind());
+  if (end == TransferEnd::EndOfFile) {
+    // Done only when the printer has every byte: bytes still in the buffers may never arrive.
+    const DeliveryEnd delivery = watch.AwaitDelivery(
+        sentTotal, pauseMs, [&] { ShowProgress(host, watch.Taken(), fileSize); });
+    if (delivery != DeliveryEnd::Delivered) {
+      DiagnoseShortDelivery(label, watch.Taken(), fileSize,
+                            delivery == DeliveryEnd::Failed
+                                ? PortFailure(port)
+                                : "it took nothing more within " + Seconds(pauseMs));
+      return FailTransfer(host, file);
+    }
+  } else {
+    SleepMs(pauseMs);
+  }
   port.Close();
   host.BusyFlag() = 0;
 

@@ -21,9 +21,10 @@ void ShowInformation(ProtocolHost& host) {
 
 // The firmware revision, which may arrive in two parts: a short first read is followed by one
 // more read behind it, and that one must bring something.
-bool ReadFirmwareRevision(IOComm& port, uint8_t* answer) {
+bool ReadFirmwareRevision(IOComm& port, uint8_t* answer, bool& sendFailed) {
   const ExchangeResult first = ExchangeCommand(port, kFirmwareRevisionQuery, answer, kQueryAnswerMax);
-  if (first.outcome == ExchangeOutcome::SendFailed) return false;
+  sendFailed = first.outcome == ExchangeOutcome::SendFailed;
+  if (sendFailed) return false;
   if (first.bytesRead >= kFirmwareAnswerMin) return true;
   uint8_t* rest = answer + first.bytesRead;
   std::fill(rest, rest + kQueryAnswerMax, uint8_t{0});
@@ -59,12 +60,13 @@ int GetPrinterInformation(ProtocolHost& host) {
   }
   SetTimeoutsForKind(port, kQueryTimeouts);
   ApplyHandshakeSetting(port, settings.GetXonXoff());
-  DrainInput(port, kDrainChunk);
+  if (DrainInput(port, kDrainChunk)) DiagnoseChatter(port, settings.GetPortName());
 
   uint8_t answer[kAnswerBufferSize] = {};
   ExchangeResult result = ExchangeCommand(port, kBootLoaderRevisionQuery, answer, kQueryAnswerMax);
   if (result.outcome == ExchangeOutcome::SendFailed) return ClosePortAfterError(host, 0);
   if (result.outcome == ExchangeOutcome::NoAnswer) {
+    DiagnoseNoAnswer(port, settings.GetPortName(), "boot loader revision query");
     port.Close();
     host.ShowMessage(kTextUnableToCommunicate);
     return 0;
@@ -72,10 +74,17 @@ int GetPrinterInformation(ProtocolHost& host) {
   const Text bootLoaderRev = AnswerText(answer, sizeof answer);
 
   result = ExchangeCommand(port, kFlashIdQuery, answer, kQueryAnswerMax);
+  if (result.outcome == ExchangeOutcome::NoAnswer) {
+    DiagnoseNoAnswer(port, settings.GetPortName(), "flash identifier query");
+  }
   if (result.outcome != ExchangeOutcome::Answered) return ClosePortAfterError(host, 0);
   const Text flashId = AnswerText(answer, sizeof answer);
 
-  if (!ReadFirmwareRevision(port, answer)) return ClosePortAfterError(host, 0);
+  bool sendFailed = false;
+  if (!ReadFirmwareRevision(port, answer, sendFailed)) {
+    if (!sendFailed) DiagnoseNoAnswer(port, settings.GetPortName(), "firmware revision query");
+    return ClosePortAfterError(host, 0);
+  }
   const Text firmwareRev = AnswerText(answer, sizeof answer);
 
   host.FlashId() = flashId;

@@ -47,6 +47,9 @@ class ProtocolHost {
   virtual void RepaintNow() = 0;
   // Removes and dispatches every waiting event.
   virtual void PumpMessages() = 0;
-  // Bytes sent of the boot file, for views that show a live progress line.
+  // Bytes of the boot file the printer took, for views that show a live progress line.
   virtual void DownloadProgress(uint64_t sentBytes, uint64_t totalBytes) = 0;
+  // How long a transfer may go without the printer taking a byte before it ends, in ms;
+  // 0: no limit (the window's Abort button is there to end it).
+  virtual uint32_t StallLimitMs() = 0;
 };

@@ -15,11 +15,14 @@ int VerifyFirmwareRevision(ProtocolHost& host, const Text& expected) {
   if (!port.Open(settings.GetPortName(), Text(), false)) return ClosePortAfterError(host, 0);
   SetTimeoutsForKind(port, kQueryTimeouts);
   ApplyHandshakeSetting(port, settings.GetXonXoff());
-  DrainInput(port, 1);
+  if (DrainInput(port, 1)) DiagnoseChatter(port, settings.GetPortName());
 
   const ExchangeResult result = ExchangeCommand(port, kRevisionQuery, answer, kRevisionAnswerMax);
   if (result.outcome == ExchangeOutcome::SendFailed) return ClosePortAfterError(host, 0);
   port.Close();
-  if (result.outcome == ExchangeOutcome::NoAnswer) return 0;
+  if (result.outcome == ExchangeOutcome::NoAnswer) {
+    DiagnoseNoAnswer(port, settings.GetPortName(), "revision query");
+    return 0;
+  }
   return RevisionAnswerMatches(answer, sizeof answer, expected) ? 1 : 0;
 }

@@ -19,6 +19,8 @@ bool SerialPortItem(const Text& text) {
 
 }  // namespace
 
+uint32_t UnattendedStallLimitMs = kDefaultStallLimitMs;
+
 CDownloadDlg::CDownloadDlg(const Text& settingsFileName, DialogView& view, PortDirectory* directory,
                            CommandLineHook* commandLine)
     : SettingsFileName(settingsFileName), view_(view), commandLine_(commandLine) {
@@ -94,7 +96,9 @@ void CDownloadDlg::OnGetPrinterInformation() {
 void CDownloadDlg::OnDownloadNow() {
   if (RefuseIfBusy()) return;
   SetStatus(u"");
+  downloadFromWindow_ = true;
   DownloadFirmware();
+  downloadFromWindow_ = false;
 }
 
 void CDownloadDlg::OnAbortDownload() {

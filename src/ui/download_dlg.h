@@ -12,6 +12,11 @@
 
 class CDownloadDlg;
 
+// Process-wide: how long a download without the window's Abort button waits for a printer
+// that takes nothing (--stall-limit), in ms; 0: for ever.
+inline constexpr uint32_t kDefaultStallLimitMs = 60000;
+extern uint32_t UnattendedStallLimitMs;
+
 // The command line's two passes, run by the dialog: the first at the end of its
 // construction, the second at the end of its initialisation.
 class CommandLineHook {
@@ -79,6 +84,9 @@ class CDownloadDlg : public ProtocolHost, public PortUi {
   void RepaintNow() override;
   void PumpMessages() override;
   void DownloadProgress(uint64_t sentBytes, uint64_t totalBytes) override;
+  // None while the window's "Download Now" runs (its Abort button ends a stall); otherwise
+  // UnattendedStallLimitMs.
+  uint32_t StallLimitMs() override { return downloadFromWindow_ ? 0 : UnattendedStallLimitMs; }
 
   // --- PortUi
   bool CommConfigDialog(const Text& device, CommConfigBytes& config) override;
@@ -99,7 +107,9 @@ class CDownloadDlg : public ProtocolHost, public PortUi {
  private:
   DialogView& view_;
   CommandLineHook* commandLine_;
+  bool downloadFromWindow_ = false;
 };
+
 
 // The About box's command-line help text.
 Text AboutHelpText();

@@ -23,3 +23,21 @@ TEST(ProgramOptions, UsageListsBothPassesAndOurOptions) {
   }
   EXPECT_EQ(usage.find('\r'), std::string::npos);
 }
+
+TEST(ProgramOptions, StallLimitInWholeSeconds) {
+  struct Row {
+    const char* arg;
+    uint32_t ms;
+    bool valid;
+  } rows[] = {{"--headless", 60000, true},     {"--stall-limit=2", 2000, true}, {"--stall-limit=0", 0, true},
+              {"--stall-limit=", 60000, false}, {"--stall-limit=-1", 60000, false},
+              {"--stall-limit=1.5", 60000, false}, {"--stall-limit=99999999", 60000, false}};
+  for (const Row& row : rows) {
+    const char* argv[] = {"download", row.arg};
+    const auto options = ParseProgramOptions(2, argv);
+    EXPECT_EQ(options.stallLimitMs, row.ms) << row.arg;
+    EXPECT_EQ(options.invalid.empty(), row.valid) << row.arg;
+    EXPECT_TRUE(options.unknown.empty()) << row.arg;
+  }
+  EXPECT_NE(UsageText().find("--stall-limit=SECONDS"), std::string::npos);
+}

@@ -3,10 +3,12 @@
 // cannot be made to show on demand.
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
 #include "platform/port_device.h"
 
 struct FakeDeviceScript {
@@ -27,6 +29,17 @@ struct FakeDeviceScript {
   int modemError = 0;
   uint32_t modemBits = 0;
   int closeErrors = 0;
+  // A connection failure not yet reported (PendingFailure); failureQueryError fails the query.
+  int pendingFailure = 0;
+  int failureQueryError = 0;
+  // Runs before every answer about the queue or a pending failure, and after every write:
+  // a test lets the printer take bytes, fail, or answer a command there.
+  std::function<void(FakeDeviceScript&)> onStatus;
+  std::function<void(FakeDeviceScript&, const std::string& bytes)> onWrite;
+  // A write that takes fewer bytes than asked spends its whole wait on this clock; a read
+  // that brings bytes spends readCostMs on it.
+  RecordingClock* spendWaitsOn = nullptr;
+  uint32_t readCostMs = 0;
 
   // What the device saw.
   std::string written;
@@ -52,6 +65,7 @@ class FakePortDevice : public platform::PortDevice {
       return false;
     }
     if (s_->reads.empty()) return true;
+    if (s_->spendWaitsOn) s_->spendWaitsOn->now += s_->readCostMs;
     std::string& front = s_->reads.front();
     got = std::min(size, front.size());
     std::copy(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(got), buffer);
@@ -79,6 +93,8 @@ class FakePortDevice : public platform::PortDevice {
     }
     written = std::min(size, s_->writeCapacity);
     s_->written.append(reinterpret_cast<const char*>(bytes), written);
+    if (written < size && s_->spendWaitsOn) s_->spendWaitsOn->now += timeoutMs;
+    if (s_->onWrite) s_->onWrite(*s_, std::string(reinterpret_cast<const char*>(bytes), written));
     return true;
   }
 
@@ -92,11 +108,23 @@ class FakePortDevice : public platform::PortDevice {
   }
 
   bool OutputQueueBytes(uint32_t& bytes, int& err) override {
+    if (s_->onStatus) s_->onStatus(*s_);
     if (s_->queueError != 0) {
       err = s_->queueError;
       return false;
     }
     bytes = s_->queuedBytes;
+    return true;
+  }
+
+  bool PendingFailure(int& failure, int& err) override {
+    if (s_->onStatus) s_->onStatus(*s_);
+    failure = 0;
+    if (s_->failureQueryError != 0) {
+      err = s_->failureQueryError;
+      return false;
+    }
+    failure = s_->pendingFailure;
     return true;
   }
 

@@ -6,6 +6,7 @@
 #include "comm/comm_rig.h"
 #include "comm/pty_pair.h"
 #include "comm/tcp_peer.h"
+#include "protocol/resetting_peer.h"
 
 namespace {
 
@@ -274,6 +275,61 @@ TEST(IOCommTransfer, WriteTimeoutsPerKind) {
     EXPECT_EQ(rig.port.OutputText(u"abcd"), 1);
     EXPECT_EQ(device->writeTimeouts, std::vector<uint32_t>{row.timeoutMs}) << static_cast<int>(row.kind);
   }
+}
+
+TEST(IOCommTransfer, OutputTimeLimitBoundsEveryWaitOfOneOutput) {
+  CommRig rig;
+  auto device = rig.FakeOpen(PortKind::Serial);
+  device->writeCapacity = 0;  // a printer that takes nothing: each write spends its whole wait
+  device->spendWaitsOn = &rig.clock;
+  rig.port.SetTimeouts(10000, 130);
+  rig.port.OutputTimeLimitMs = 3000;
+  const std::string block(1000, 'x');
+  EXPECT_EQ(rig.port.Output(reinterpret_cast<const uint8_t*>(block.data()), 1000), 0);
+  EXPECT_EQ(device->writeTimeouts, std::vector<uint32_t>{3000});
+  EXPECT_EQ(rig.clock.now, 3200u);  // the wait and one pause before the limit was seen
+}
+
+// What the printer has not taken yet, where the kind can tell, and a connection that failed.
+TEST(IOCommTransfer, UndeliveredBytesPerKind) {
+  const struct {
+    PortKind kind;
+    int queueError;
+    int pendingFailure;
+    int expected;
+    int platformError;
+  } rows[] = {
+      {PortKind::Serial, 0, 0, 40, 0},          {PortKind::Network, 0, 0, 40, 0},
+      {PortKind::UsbPrint, 0, 0, 0, 0},         {PortKind::Driver, 0, 0, 0, 0},
+      {PortKind::Serial, ENOTTY, 0, 0, 0},      {PortKind::Serial, EIO, 0, -1, EIO},
+      {PortKind::Network, 0, ECONNRESET, -1, ECONNRESET}, {PortKind::Serial, 0, EIO, -1, EIO},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    CommRig rig;
+    auto device = rig.FakeOpen(row.kind);
+    device->queuedBytes = 40;
+    device->queueError = row.queueError;
+    device->pendingFailure = row.pendingFailure;
+    EXPECT_EQ(rig.port.UndeliveredBytes(), row.expected);
+    EXPECT_EQ(rig.port.PlatformError, row.platformError);
+  }
+  CommRig closed;
+  EXPECT_EQ(closed.port.UndeliveredBytes(), -1);
+}
+
+// A reset empties the socket's queue; the connection still reads as failed.
+TEST(IOCommTransfer, ResetConnectionReadsAsFailed) {
+  CommRig rig;
+  ResettingPeer peer;
+  ASSERT_NE(rig.port.Open(peer.Endpoint(), u"", false), 0);
+  int undelivered = 0;
+  for (int i = 0; i < 500 && undelivered >= 0; ++i) {
+    undelivered = rig.port.UndeliveredBytes();
+    if (undelivered >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(undelivered, -1);
+  EXPECT_EQ(rig.port.PlatformError, ECONNRESET);
 }
 
 TEST(IOCommTransfer, FailedWritesAreTriedFiveTimesWith200MsBetween) {

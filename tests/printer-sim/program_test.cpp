@@ -57,6 +57,9 @@ TEST(ProgramOptions, ValuesReachTheConfiguration) {
   EXPECT_TRUE(Parse({"--tcp", "--silent"}).tcp);
   EXPECT_TRUE(Parse({"--tcp", "--silent"}).config.faults.silent);
   EXPECT_EQ(Parse({"--pace-rate", "1500.5"}).config.faults.pace_bytes_per_second, 1500.5);
+  const sim::Faults more = Parse({"--tcp", "--close-after", "60000", "--chatter=10"}).config.faults;
+  EXPECT_EQ(more.close_after, 60000u);
+  EXPECT_EQ(more.chatter_every_ms, 10);
 }
 
 TEST(ProgramOptions, MistakesAreNamed) {

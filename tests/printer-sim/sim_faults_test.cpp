@@ -195,4 +195,37 @@ TEST(SimFaults, PacedReadingKeepsTheImageWhole) {
   }
 }
 
+// A printer's own close: the host sees the end of the stream, then a reset for what it
+// sends after it; the image holds the bytes before the close.
+TEST(SimFaults, CloseInOrderOnTcpEndsTheStreamThenRefusesMore) {
+  sim::SimConfig config = Quick();
+  config.faults.close_after = 300;
+  sim::PrinterSim printer(config);
+  RawClient host = RawClient::ConnectTcp(printer.StartTcp());
+  ASSERT_TRUE(host.Write(Image(1000)));
+  ASSERT_TRUE(printer.WaitForImage(10s));
+  EXPECT_EQ(host.Read(1, 2s), "");
+  long more = 0;
+  for (int i = 0; i < 50 && more >= 0; ++i) more = host.WriteSome("more", 100ms);
+  EXPECT_EQ(more, -1);
+  const sim::SimReport report = printer.Report();
+  EXPECT_TRUE(report.hung_up);
+  EXPECT_EQ(report.images[0].length, 300u);
+}
+
+// Chatter comes unasked and keeps coming, on either line; queries are still answered.
+TEST(SimFaults, ChatterNeverStops) {
+  for (bool tcp : {false, true}) {
+    sim::SimConfig config = Quick();
+    config.faults.chatter_every_ms = 10;
+    sim::PrinterSim printer(config);
+    RawClient host = tcp ? RawClient::ConnectTcp(printer.StartTcp()) : RawClient::OpenPty(printer.StartPty());
+    const std::string first = host.Read(60, 5s);
+    EXPECT_EQ(first.substr(0, 12), "BUSY\r\nBUSY\r\n") << tcp;
+    EXPECT_EQ(host.Read(60, 5s).size(), 60u) << tcp;
+    ASSERT_TRUE(host.Write(kBootQuery));
+    EXPECT_NE(host.Read(400, 1s).find("2.05\r"), std::string::npos) << tcp;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // block sizes, pauses, progress and the final texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -150,9 +151,16 @@ TEST(Download, NetworkPortSendsBigBlocksWithoutSwitchOrPausesAndWaitsLongerAtThe
   rig.WaitForImage();
   ExpectDone(rig, path, image);
   EXPECT_EQ(rig.printer.Received(), kInformationQueryBytes + kBootLoaderQueryBytes + image);
-  EXPECT_EQ(BytesPerPass(rig.host), Blocks(image.size(), 20000));
+  // Progress counts what the printer took, which may lag behind the 20000-byte writes.
+  ASSERT_FALSE(rig.host.progress.empty());
+  EXPECT_EQ(rig.host.progress.back().first, image.size());
+  EXPECT_TRUE(std::is_sorted(rig.host.progress.begin(), rig.host.progress.end()));
   EXPECT_EQ(rig.CountSleeps(150), 0u);
-  EXPECT_EQ(rig.clock.sleeps.back(), 10000u);
+  // The final pause: looks every 100 ms while bytes are on their way, then the rest of 10 s.
+  auto pause = rig.clock.sleeps.rbegin();
+  uint32_t paused = *pause++;
+  while (paused < 10000 && pause != rig.clock.sleeps.rend() && *pause == 100) paused += *pause++;
+  EXPECT_EQ(paused, 10000u);
 }
 
 // --- progress

@@ -74,6 +74,7 @@ class FakeHost : public ProtocolHost, public PortUi {
   void DownloadProgress(uint64_t sentBytes, uint64_t totalBytes) override {
     progress.emplace_back(sentBytes, totalBytes);
   }
+  uint32_t StallLimitMs() override { return stallLimitMs; }
 
   // --- PortUi
   int ShowPortMessage(const Text& text) override {
@@ -110,5 +111,6 @@ class FakeHost : public ProtocolHost, public PortUi {
   int pumps = 0;
   std::optional<int> abortAfterPumps;
   std::function<void(int pumps)> onPump;
+  uint32_t stallLimitMs = 0;  // as under a window: no limit
   std::vector<std::pair<uint64_t, uint64_t>> progress;
 };

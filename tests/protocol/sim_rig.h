@@ -1,10 +1,12 @@
 #pragma once
 // A printer-sim on a pty (linked as COM7 under a temporary PROGRAMDATA) or on 127.0.0.1, a
 // FakeHost pointed at it, a clock that records pauses instead of taking them, and boot files.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +51,18 @@ inline std::string Bytes(std::initializer_list<int> values) {
 inline const std::string kInformationQueryBytes = Bytes({0x00, 0x02, 0x42, 0x02, 0x45, 0x02, 0x4B});
 inline const std::string kBootLoaderQueryBytes = Bytes({0x00, 0x02, 0x42});
 
+// Records pauses instead of taking them; over TCP it also lets a moment of real time pass at
+// each one (at most 20 ms), since the printer's side runs in real time: what the host waits
+// for at a pause, the printer taking the bytes on their way, must be able to happen.
+class SimClock : public RecordingClock {
+ public:
+  void SleepMs(uint32_t ms) override {
+    RecordingClock::SleepMs(ms);
+    if (realMsLimit > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, realMsLimit)));
+  }
+  uint32_t realMsLimit = 0;
+};
+
 class SimRig {
  public:
   explicit SimRig(sim::SimConfig config = {}, bool recordPauses = true) : printer(std::move(config)) {
@@ -63,6 +77,7 @@ class SimRig {
   }
   // The printer on 127.0.0.1, reached by its address.
   void StartTcp() {
+    clock.realMsLimit = 20;
     const uint16_t port = printer.StartTcp();
     host.controls[kHostPortSelector] = FromUtf8("127.0.0.1:" + std::to_string(port));
   }
@@ -96,7 +111,7 @@ class SimRig {
 
   ScopedProgramData programData;
   TempDir files;
-  RecordingClock clock;
+  SimClock clock;
   sim::PrinterSim printer;
   FakeHost host;
 

@@ -42,6 +42,10 @@ class Link {
   virtual bool HostPresent() const = 0;
   // Makes the host's further I/O fail.
   virtual void HangUp() = 0;
+  // Ends the connection as the printer's own close would; a pty can only hang up.
+  virtual void CloseInOrder() { HangUp(); }
+  // True when the host's side has room for a few more bytes now.
+  virtual bool Writable() const = 0;
 };
 
 }  // namespace sim

@@ -58,7 +58,9 @@ Faults:
   --xoff-bursts EVERY:MS   every EVERY image bytes send XOFF, read nothing for MS, send XON
   --xoff-forever-after N   after N image bytes send XOFF and stop reading
   --stop-reading-after N   after N image bytes stop reading
-  --hangup-after N         after N image bytes hang up
+  --hangup-after N         after N image bytes hang up (TCP: a reset)
+  --close-after N          after N image bytes close the connection in order (TCP: FIN)
+  --chatter MS             send "BUSY" unasked every MS ms, for ever (not during an image)
 Image and end:
   --idle-gap MS            the image ends after this long without a byte (default 1500)
   --expect-file FILE       compare the image with FILE; exit status 0 when equal, 1 when not
@@ -108,6 +110,9 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* options)
       {"--stop-reading-after",
        [&](const std::string& v) { return ParseNumber(v, &faults.stop_reading_after.emplace()); }},
       {"--hangup-after", [&](const std::string& v) { return ParseNumber(v, &faults.hangup_after.emplace()); }},
+      {"--close-after", [&](const std::string& v) { return ParseNumber(v, &faults.close_after.emplace()); }},
+      {"--chatter",
+       [&](const std::string& v) { return ParseNumber(v, &faults.chatter_every_ms) && faults.chatter_every_ms > 0; }},
       {"--idle-gap",
        [&](const std::string& v) { return ParseNumber(v, &options->config.idle_gap_ms) && options->config.idle_gap_ms > 0; }},
       {"--report", [&](const std::string& v) { options->report_file = v; return !v.empty(); }},

@@ -129,6 +129,12 @@ struct Faults {
   // After this many image bytes hang up. TCP: the connection is reset (the sim goes on
   // accepting). Pty: the master is closed, the host's I/O fails with EIO and the pty is gone.
   std::optional<uint64_t> hangup_after;
+  // After this many image bytes close the connection in order, as a printer's own close
+  // does (TCP: FIN, then a reset for bytes that still arrive). Pty: as hangup_after.
+  std::optional<uint64_t> close_after;
+  // Send "BUSY\r\n" unasked every this many ms while no image is coming in, for ever (a
+  // printer that chatters). Skipped while the host's side has no room for it.
+  int chatter_every_ms = 0;
 
   // Consume bytes no faster than the line carries them: baud / BitsPerByte(slave settings).
   bool pace = false;

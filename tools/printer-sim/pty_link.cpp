@@ -109,6 +109,8 @@ class PtyLink : public Link {
 
   // Closing the master hangs the slave up: the host's reads and writes fail with EIO. The
   // pty is gone for good.
+  bool Writable() const override { return WritableNow(master_.Get()); }
+
   void HangUp() override {
     notify_.Reset();
     master_.Reset();

@@ -13,6 +13,7 @@ constexpr size_t kReadSize = 65536;
 constexpr int kLongestPollMs = 1000;
 constexpr char kXoff = 0x13;
 constexpr char kXon = 0x11;
+constexpr std::string_view kChatter = "BUSY\r\n";
 
 int MsUntil(std::chrono::steady_clock::time_point when, std::chrono::steady_clock::time_point now) {
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(when - now).count();
@@ -44,12 +45,15 @@ void SimLoop::Run() {
       continue;
     }
 
+    if (Chatter(now)) continue;
+
     std::optional<LineSettings> line = link_.Line();
     UpdatePacing(line, now);
     size_t allowance = pacer_.Allowance(now);
 
     int timeout = kLongestPollMs;
     if (reading_ == Reading::kHeld) timeout = std::min(timeout, MsUntil(hold_until_, now));
+    if (faults_.chatter_every_ms > 0) timeout = std::min(timeout, MsUntil(next_chatter_, now));
     bool want_data = reading_ == Reading::kOn && link_.DataFd() >= 0;
     if (want_data && allowance == 0) {
       want_data = false;
@@ -235,6 +239,7 @@ size_t SimLoop::BytesToNextThreshold() const {
     if (at && *at > image_length_) next = std::min(next, *at - image_length_);
   };
   consider(faults_.hangup_after);
+  consider(faults_.close_after);
   if (stop_reason_ == StopReason::kNone) {
     consider(faults_.xoff_forever_after);
     consider(faults_.stop_reading_after);
@@ -247,9 +252,12 @@ size_t SimLoop::BytesToNextThreshold() const {
 }
 
 void SimLoop::RunThresholds() {
-  if (faults_.hangup_after && image_length_ >= *faults_.hangup_after) {
+  const bool hangUp = faults_.hangup_after && image_length_ >= *faults_.hangup_after;
+  const bool close = faults_.close_after && image_length_ >= *faults_.close_after;
+  if (hangUp || close) {
     Emit(EventKind::kHungUp);
-    link_.HangUp();
+    if (hangUp) link_.HangUp();
+    else link_.CloseInOrder();
     EndImage(ImageEnd::kHangUp);
     // A pty is gone for good after a hang-up; TCP goes on accepting the next job.
     bool listening = link_.ControlFd() >= 0;
@@ -333,6 +341,16 @@ void SimLoop::ResumeIfFaultCleared() {
   stop_reason_ = StopReason::kNone;
   reading_ = Reading::kOn;
   last_data_ = Clock::now();
+}
+
+bool SimLoop::Chatter(Clock::time_point now) {
+  if (faults_.chatter_every_ms <= 0 || now < next_chatter_) return false;
+  next_chatter_ = now + std::chrono::milliseconds(faults_.chatter_every_ms);
+  // Never while an image comes in, and never so much that the sim itself blocks on a host
+  // that does not read.
+  if (in_image_ || reading_ != Reading::kOn || !link_.Writable()) return false;
+  Send(kChatter);
+  return true;
 }
 
 void SimLoop::ReleaseHold() {

@@ -72,6 +72,8 @@ class SimLoop {
   void CheckIdle(Clock::time_point now);
   void ResumeIfFaultCleared();
   void ReleaseHold();
+  // Sends the chatter when it is due; true when it did.
+  bool Chatter(Clock::time_point now);
   void UpdatePacing(const std::optional<LineSettings>& line, Clock::time_point now);
   // Waits; false when a stop was requested meanwhile.
   bool Pause(int ms);
@@ -95,6 +97,7 @@ class SimLoop {
   bool speed_check_pending_ = false;
   Reading reading_ = Reading::kOn;
   Clock::time_point hold_until_{};
+  Clock::time_point next_chatter_{};
   enum class StopReason { kNone, kXoffForever, kStopReading } stop_reason_ = StopReason::kNone;
   std::string backlog_;
   std::optional<LineSettings> backlog_line_;

@@ -57,6 +57,15 @@ class TcpLink : public Link {
   std::optional<LineSettings> Line() const override { return std::nullopt; }
   bool HostPresent() const override { return connection_.Valid(); }
 
+  // FIN first; the kernel answers bytes that arrive after the close with a reset.
+  void CloseInOrder() override {
+    if (!connection_.Valid()) return;
+    ::shutdown(connection_.Get(), SHUT_WR);
+    connection_.Reset();
+  }
+
+  bool Writable() const override { return WritableNow(connection_.Get()); }
+
   // A zero linger makes close() send a reset: the host's next send fails at once.
   void HangUp() override {
     if (!connection_.Valid()) return;

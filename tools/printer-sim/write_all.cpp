@@ -30,4 +30,10 @@ bool WriteAll(int fd, std::string_view bytes, const std::atomic<bool>& stop, boo
   return true;
 }
 
+bool WritableNow(int fd) {
+  if (fd < 0) return false;
+  pollfd entry{fd, POLLOUT, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & POLLOUT);
+}
+
 }  // namespace sim

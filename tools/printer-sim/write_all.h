@@ -9,4 +9,7 @@ namespace sim {
 // not a signal.
 bool WriteAll(int fd, std::string_view bytes, const std::atomic<bool>& stop, bool is_socket);
 
+// True when a write to `fd` would take bytes now.
+bool WritableNow(int fd);
+
 }  // namespace sim

@@ -1,0 +1,64 @@
+#include "protocol/delivery_watch.h"
+
+#include <algorithm>
+
+#include "comm/io_comm.h"
+#include "common/clock.h"
+
+namespace {
+
+// How often the final pause looks at the port: often enough to end soon after a reset.
+constexpr uint32_t kDeliveryPollMs = 100;
+// Past the final pause, a printer that still took a byte this recently gets more time.
+constexpr uint32_t kStillTakingMs = 1000;
+
+}  // namespace
+
+DeliveryWatch::DeliveryWatch(IOComm& port, uint32_t stallLimitMs)
+    : port_(port), stallLimitMs_(stallLimitMs), lastTakenTick_(TickMs()) {}
+
+int DeliveryWatch::Look(uint64_t handedOver) {
+  const int queued = port_.UndeliveredBytes();
+  if (queued < 0) return -1;
+  const uint64_t took = handedOver - std::min<uint64_t>(handedOver, static_cast<uint64_t>(queued));
+  if (took > taken_) {
+    taken_ = took;
+    lastTakenTick_ = TickMs();
+  }
+  return queued;
+}
+
+bool DeliveryWatch::Update(uint64_t handedOver) { return Look(handedOver) >= 0; }
+
+bool DeliveryWatch::Stalled() const {
+  return stallLimitMs_ != 0 && TickMs() - lastTakenTick_ >= stallLimitMs_;
+}
+
+uint32_t DeliveryWatch::WaitLimitMs() const {
+  if (stallLimitMs_ == 0) return 0;
+  const uint32_t spent = TickMs() - lastTakenTick_;
+  return spent >= stallLimitMs_ ? 1 : stallLimitMs_ - spent;
+}
+
+DeliveryEnd DeliveryWatch::AwaitDelivery(uint64_t handedOver, uint32_t pauseMs,
+                                         const std::function<void()>& onTaken) {
+  uint32_t waited = 0;
+  uint32_t sinceTaken = 0;
+  for (;;) {
+    const uint64_t before = taken_;
+    const int queued = Look(handedOver);
+    if (queued < 0) return DeliveryEnd::Failed;
+    if (taken_ > before) {
+      sinceTaken = 0;
+      if (onTaken) onTaken();
+    }
+    if (queued == 0) {
+      if (waited < pauseMs) SleepMs(pauseMs - waited);
+      return DeliveryEnd::Delivered;
+    }
+    if (waited >= pauseMs && sinceTaken >= kStillTakingMs) return DeliveryEnd::Undelivered;
+    SleepMs(kDeliveryPollMs);
+    waited += kDeliveryPollMs;
+    sinceTaken += kDeliveryPollMs;
+  }
+}
