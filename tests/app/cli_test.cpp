@@ -184,6 +184,29 @@ TEST_F(Cli, FlashAndVerifyOverALinkedSerialPort) {
   EXPECT_EQ(before, std::string("\x00\x02\x42\x02\x45\x02\x4B\x00\x02\x42\x02\x48\x73", 13));
 }
 
+// Without -s every message reaches standard output, spelled out here rather than taken from
+// the program's own constants. The final pause of 5 s is taken for real.
+TEST_F(Cli, FlashWithoutQuietPrintsTheMessagesInFull) {
+  WriteBootFile(2500);
+  const std::string path = data / "sample.bot";
+  sim::PrinterSim printer;
+  printer.StartPty(data.path(), 7);
+  const RunResult r = RunOnPty({"-port:COM7", "-readfile:" + path, "-flash", "-verify:2.18", "-exit"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "Flash Update DONE. \n\nFile Downloaded: " + path +
+                "\n\nYour printer should now reset (please wait a few moments) and you should be able to use "
+                "it.  \n\nIf your printer does not reset, disconnect the power cord and re-connect it to the "
+                "power source.  If your printer has a red indicator light, the firmware download did not get "
+                "programmed into the printer correctly.  Ensure that your cable connection is good and retry "
+                "the download.  In the case of a serial communication equipped printer you may have to change "
+                "the \"Serial Performance\" setting.\n"
+                "Verify Successful.\n"
+                "Exiting Printer Configuration.\n");
+  EXPECT_NE(r.err.find("Flash Update In Progress, 100% Complete"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Flash Update DONE. File Downloaded: " + path), std::string::npos) << r.err;
+}
+
 TEST_F(Cli, FlashOverTcpRemembersTheEndpointAndAMismatchExitsZero) {
   const std::string image = WriteBootFile(300000);
   sim::PrinterSim printer;

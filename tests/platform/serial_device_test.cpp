@@ -94,6 +94,7 @@ TEST(SerialDevice, AppliedLineIsWhatTheDriverHolds) {
       {"250000 without a B constant", {250000}, 250000, true, false, false, false, false, false,
        false},
       {"7 odd", {9600, 7, Parity::Odd}, 9600, false, true, false, false, false, false, false},
+      {"even", {9600, 8, Parity::Even}, 9600, false, false, false, false, false, false, false},
       {"mark", {9600, 8, Parity::Mark}, 9600, false, true, true, false, false, false, false},
       {"space", {9600, 8, Parity::Space}, 9600, false, false, true, false, false, false, false},
       {"cts/rts", {38400, 8, Parity::None, false, true}, 38400, false, false, false, false, true,
