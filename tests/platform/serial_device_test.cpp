@@ -106,8 +106,14 @@ TEST(SerialDevice, AppliedLineIsWhatTheDriverHolds) {
   };
   PtyPair pty;
   auto device = OpenOrFail(pty.slavePath, Sharing::Exclusive);
+  // A pty drops PARENB and the character size. A request that then changes nothing the pty
+  // keeps (the same speed and parity flags again) is refused by the C library, and the device
+  // then falls back to no parity: every row starts from another speed, so that its own flags
+  // are what the driver holds.
+  const SerialLine elsewhere{1200, 8, Parity::None};
   for (const auto& row : rows) {
     int err = 0;
+    ASSERT_TRUE(device->ApplySerialLine(elsewhere, err)) << row.name << " errno " << err;
     ASSERT_TRUE(device->ApplySerialLine(row.line, err)) << row.name << " errno " << err;
     const HeldLine held = ReadHeldLine(pty.master);
     EXPECT_EQ(held.ospeed, row.speed) << row.name;

@@ -45,7 +45,8 @@ class ResettingPeer {
       if (::poll(&entry, 1, 50) <= 0) continue;
       const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (connection < 0) continue;
-      // Counted before the reset, which the host may see at once.
+      // Counted before the reset goes out: the host learns of the connection's end only
+      // from the reset, so a test that asks once the host gave up sees the count.
       ++accepted_;
       const linger reset{1, 0};
       ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
