@@ -56,14 +56,14 @@ failed=0
 for target in "${targets[@]}"; do
   dir="$work/$target"
   rc=$(cat "$dir/rc" 2>/dev/null || echo 1)
-  stats=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | tail -n 1 | sed -E 's/^#([0-9]+)[[:space:]]+DONE[[:space:]]+/runs: \1 /' || true)
+  stats=$(grep -a -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | tail -n 1 | sed -E 's/^#([0-9]+)[[:space:]]+DONE[[:space:]]+/runs: \1 /' || true)
   if [ "$rc" -eq 0 ] && [ -z "$(ls -A "$dir/artifacts")" ]; then
     echo "  $target: ${stats:-no statistics}"
     continue
   fi
   failed=1
   echo "  $target: FAILED (exit status $rc)"
-  grep -E -A 40 'ERROR: |runtime error|ALARM|out-of-memory|deadly signal' "$dir/log" | head -n 60 | sed 's/^/    /' || true
+  grep -a -E -A 40 'ERROR: |runtime error|ALARM|out-of-memory|deadly signal' "$dir/log" | head -n 60 | sed 's/^/    /' || true
   if [ -n "$(ls -A "$dir/artifacts")" ]; then
     mkdir -p "$build/fuzz-findings"
     for finding in "$dir"/artifacts/*; do
