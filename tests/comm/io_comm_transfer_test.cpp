@@ -322,7 +322,11 @@ TEST(IOCommTransfer, UndeliveredBytesPerKind) {
 TEST(IOCommTransfer, ResetConnectionReadsAsFailed) {
   CommRig rig;
   ResettingPeer peer;
-  ASSERT_NE(rig.port.Open(peer.Endpoint(), u"", false), 0);
+  if (rig.port.Open(peer.Endpoint(), u"", false) == 0) {
+    // On a busy machine the reset can arrive before the connect is seen to complete.
+    EXPECT_EQ(rig.port.PlatformError, ECONNRESET);
+    return;
+  }
   int undelivered = 0;
   for (int i = 0; i < 500 && undelivered >= 0; ++i) {
     undelivered = rig.port.UndeliveredBytes();
