@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,26 @@ TEST(ConsoleView, QuestionsAnswerFromTheAnswererOrNo) {
   view.SetQuestionAnswerer([](const Text&) { return false; });
   EXPECT_EQ(view.MessageBox(u"Continue?", u"Warning", MessageButtons::YesNo), kIdNo);
   EXPECT_EQ(out.Messages(), "Continue? [y/N]\nContinue? [y/N]\n");
+}
+
+// --yes / --no answer without asking; every question and its answer are reported.
+TEST(ConsoleView, AFixedAnswerIsGivenShownAndReported) {
+  struct Recorded : RunEvents {
+    std::vector<std::string> questions;
+    void Question(const Text& text, bool yes, const char* by) override {
+      questions.push_back(ToUtf8(text) + (yes ? " yes " : " no ") + by);
+    }
+  } events;
+  Captured out;
+  ConsoleView view(out.Streams(false));
+  view.SetEvents(&events);
+  view.SetFixedAnswer(true);
+  EXPECT_EQ(view.MessageBox(u"Continue?", u"Warning", MessageButtons::YesNo), kIdYes);
+  view.SetFixedAnswer(false);
+  EXPECT_EQ(view.MessageBox(u"Go on?", u"Warning", MessageButtons::YesNo), kIdNo);
+  EXPECT_EQ(view.MessageBox(u"Done.", u"Message", MessageButtons::Ok), kIdOk);  // no question
+  EXPECT_EQ(out.Messages(), "Continue? [y/N] --yes: Yes\nGo on? [y/N] --no: No\nDone.\n");
+  EXPECT_EQ(events.questions, (std::vector<std::string>{"Continue? yes option", "Go on? no option"}));
 }
 
 TEST(ConsoleView, OffATerminalEachNewStatusIsOneLineAndProgressOncePerPercent) {
