@@ -75,6 +75,7 @@ class FakeHost : public ProtocolHost, public PortUi {
     progress.emplace_back(sentBytes, totalBytes);
   }
   uint32_t StallLimitMs() override { return stallLimitMs; }
+  RunEvents& Events() override { return events ? *events : NoRunEvents(); }
 
   // --- PortUi
   int ShowPortMessage(const Text& text) override {
@@ -112,5 +113,6 @@ class FakeHost : public ProtocolHost, public PortUi {
   std::optional<int> abortAfterPumps;
   std::function<void(int pumps)> onPump;
   uint32_t stallLimitMs = 0;  // as under a window: no limit
+  RunEvents* events = nullptr;  // where the jobs report; nobody when null
   std::vector<std::pair<uint64_t, uint64_t>> progress;
 };
