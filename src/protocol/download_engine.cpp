@@ -65,6 +65,7 @@ bool PortBroken(const IOComm& port, size_t sent) {
 
 void ShowProgress(ProtocolHost& host, uint64_t taken, uint64_t fileSize) {
   host.DownloadProgress(taken, fileSize);
+  host.Events().Progress(taken, fileSize);
   host.SetStatusVerbatim(ProgressText(taken * 100 / fileSize));
 }
 

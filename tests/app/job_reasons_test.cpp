@@ -57,8 +57,9 @@ TEST(JobReasons, EachEndOfAJobIsNamed) {
     EXPECT_EQ(ReasonCode(step.reason), std::string(ReasonCode(row.reason)));
     EXPECT_FALSE(rig.host.port.IsOpen());
     if (flash) {
-      // The information query's three exchanges each pause 100 ms; the pauses are the program's.
-      EXPECT_GE(step.queryMs, 300u);
+      // Each exchange of the information query pauses 100 ms (two of them before the flash id
+      // goes unanswered); every pause of the step is counted.
+      EXPECT_GE(step.queryMs, 200u);
       EXPECT_EQ(step.pauseMs, rig.clock.TotalSleptMs());
     }
     if (row.reason == RunReason::Ok && flash) {
