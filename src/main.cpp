@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/download_app.h"
 #include "app/info_command.h"
+#include "app/line_run.h"
 #include "app/list_ports.h"
 #include "comm/io_comm.h"
 #include "common/diagnostics.h"
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     port.SetDirectory(&directory);
     return ListPorts(port, options.json, std::cout);
   }
+
+  // Many printers: the children run the command line, this process only watches them.
+  if (options.LineRun()) return RunLine(options, std::vector<std::string>(argv + 1, argv + argc));
 
   SetCommandLineArguments(options.arguments);
   DiagnoseArguments();

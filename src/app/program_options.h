@@ -17,6 +17,11 @@ struct ProgramOptions {
   // --stall-limit=SECONDS: how long a download without the window waits for a printer that
   // takes nothing (60 s unless given); 0: for ever.
   uint32_t stallLimitMs = 0;
+  // Many printers at once: --ports=NAME[,NAME...], --ports-file=FILE, --report=FILE (JUnit).
+  std::vector<std::string> ports;
+  std::string portsFile;
+  std::string reportFile;
+  bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
   std::vector<std::string> unknown;  // "--" options we do not know
   std::vector<std::string> invalid;  // ours, with a value that does not parse
   std::vector<Text> arguments;       // every argument, for the two passes
