@@ -81,6 +81,7 @@ std::string JUnitReport(const std::vector<PrinterState>& printers, uint32_t tota
       const std::string word = XmlEscaped(ResultWord(printer));
       const std::string element = FailedWithResult(printer) ? "failure" : "error";
       std::string detail = !printer.startFailure.empty() ? printer.startFailure : printer.failureText;
+      if (detail.empty() && printer.exitStatus) detail = "exit status " + std::to_string(*printer.exitStatus);
       xml += "      <" + element + " message=\"" + word + "\" type=\"" + word + "\">" + XmlEscaped(detail) + "</" +
              element + ">\n";
     }
