@@ -8,6 +8,9 @@ namespace {
 
 // Exit statuses above this came from a signal (128 + its number).
 constexpr int kSignalledStatus = 128;
+// SIGINT and SIGTERM, the same numbers on every system this runs on.
+constexpr int kInterruptSignal = 2;
+constexpr int kTerminateSignal = 15;
 
 std::string TextOf(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -112,8 +115,12 @@ std::string TaggedEventLine(const std::string& line, const std::string& port) {
 
 std::string ResultWord(const PrinterState& printer) {
   if (!printer.startFailure.empty()) return "not started";
-  if (printer.exitStatus && *printer.exitStatus > kSignalledStatus)
-    return "crashed (signal " + std::to_string(*printer.exitStatus - kSignalledStatus) + ")";
+  if (printer.exitStatus && *printer.exitStatus > kSignalledStatus) {
+    const int signal = *printer.exitStatus - kSignalledStatus;
+    // Ended by the interrupt we handed on while it was not downloading (or by a second one).
+    if (signal == kInterruptSignal || signal == kTerminateSignal) return "interrupted";
+    return "crashed (signal " + std::to_string(signal) + ")";
+  }
   if (printer.outcome.empty()) return "no result";
   if (printer.outcome != "ok") return printer.reason.empty() ? printer.outcome : printer.reason;
   return "ok";

@@ -32,7 +32,8 @@ struct PrinterState {
 };
 
 // The one word of the summary: "ok", the failing reason code ("no_answer", "aborted", ...),
-// "no result" when the child ended without telling, "crashed (signal 11)" and the like.
+// "no result" when the child ended without telling, "interrupted" for one ended by Ctrl-C,
+// "crashed (signal 11)" and the like.
 std::string ResultWord(const PrinterState& printer);
 bool Passed(const PrinterState& printer);
 

@@ -128,6 +128,8 @@ TEST(LineRunEvents, TaggedLinesNameThePortAndStayOneLine) {
 TEST(LineRunEvents, ResultWords) {
   PrinterState crashed = GoodRun();
   crashed.exitStatus = 128 + 11;
+  PrinterState interrupted = GoodRun();
+  interrupted.exitStatus = 128 + 2;
   PrinterState silent;
   silent.exitStatus = 0;
   PrinterState notStarted;
@@ -136,7 +138,7 @@ TEST(LineRunEvents, ResultWords) {
   const struct {
     PrinterState printer;
     std::string word;
-  } rows[] = {{GoodRun(), "ok"}, {FailedRun(), "no_answer"}, {crashed, "crashed (signal 11)"},
+  } rows[] = {{GoodRun(), "ok"}, {FailedRun(), "no_answer"}, {crashed, "crashed (signal 11)"}, {interrupted, "interrupted"},
               {silent, "no result"}, {notStarted, "not started"}, {declined, "failed"}};
   for (const auto& row : rows) {
     EXPECT_EQ(ResultWord(row.printer), row.word);
