@@ -10,6 +10,7 @@ packages=(
   umockdev libumockdev-dev
   clang libclang-rt-14-dev llvm  # make fuzz: libFuzzer, the sanitizers, llvm-symbolizer for their reports
   socat qt6-base-dev libgl-dev
+  nlohmann-json3-dev  # JSON of the event stream, --info --json, --settings, --list-ports --json
 )
 
 missing=()

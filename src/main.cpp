@@ -3,19 +3,28 @@
 #include <filesystem>
 #include <string>
 #include <iostream>
+#include <memory>
+#include <optional>
 
 #include "app/command_line.h"
 #include "app/download_app.h"
+#include "app/exit_codes.h"
 #include "app/info_command.h"
 #include "app/line_run.h"
 #include "app/list_ports.h"
+#include "app/ndjson_events.h"
+#include "app/run_recorder.h"
+#include "app/run_start.h"
+#include "app/settings_edit.h"
 #include "comm/io_comm.h"
 #include "common/diagnostics.h"
 #include "app/program_options.h"
 #include "discovery/system_port_directory.h"
+#include "platform/descriptor_output.h"
 #include "platform/terminal.h"
 #include "ui/console/console_view.h"
 #include "ui/download_dlg.h"
+#include "ui/message_channel.h"
 #ifdef FWDL_HAVE_QT
 #include "ui/qt/qt_front_end.h"
 #endif
@@ -47,6 +56,12 @@ namespace {
   return std::filesystem::exists("/tmp/.X11-unix/X" + number);
 }
 
+// Our options for machines and scripts run without the window.
+bool WantsHeadless(const ProgramOptions& options) {
+  return options.headless || options.info || options.events || options.exitCodesPosix || options.stopOnError ||
+         options.answer.has_value() || !options.sets.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,8 +76,16 @@ int main(int argc, char** argv) {
   }
   for (const auto& unknown : options.unknown) std::fprintf(stderr, "download: unknown option %s (see --help)\n", unknown.c_str());
   for (const auto& invalid : options.invalid) std::fprintf(stderr, "download: bad value in %s (see --help)\n", invalid.c_str());
-  if (!options.unknown.empty() || !options.invalid.empty()) return 2;
+  if (!options.unknown.empty() || !options.invalid.empty()) return kExitUsage;
   UnattendedStallLimitMs = options.stallLimitMs;
+
+  if (options.settings) {
+    // Only reads: the settings are not written back.
+    SettingsStore settings;
+    settings.Load(kSettingsFileName);
+    WriteSettingsJson(settings, std::cout);
+    return 0;
+  }
 
   SystemPortDirectory directory;
   if (options.listPorts) {
@@ -75,16 +98,42 @@ int main(int argc, char** argv) {
     return ListPorts(port, options.json, std::cout);
   }
 
+  if (options.events && !platform::DescriptorWritable(options.eventsFd)) {
+    std::fprintf(stderr, "download: --events-fd=%d: the descriptor is not open for writing\n", options.eventsFd);
+    return kExitUsage;
+  }
   // Many printers: the children run the command line, this process only watches them.
   if (options.LineRun()) return RunLine(options, std::vector<std::string>(argv + 1, argv + argc));
+  std::unique_ptr<NdjsonEvents> events;
+  if (options.events) events = std::make_unique<NdjsonEvents>(DescriptorLineWriter(options.eventsFd));
 
   SetCommandLineArguments(options.arguments);
   DiagnoseArguments();
 #ifdef FWDL_HAVE_QT
-  if (!options.headless && !options.info && DisplayAvailable()) return RunWindowed(argv[0], directory);
+  if (!WantsHeadless(options) && DisplayAvailable()) return RunWindowed(argv[0], directory);
 #endif
-  ConsoleView view;
-  DialogCommandLine commandLine;
+  // Standard output carries the events or the JSON answer alone; messages go to the status stream.
+  const bool stdoutTaken = (events && options.eventsFd == 1) || (options.info && options.json);
+  ConsoleView view(ConsoleView::Streams{stdoutTaken ? stderr : stdout, stderr, platform::StderrIsTerminal()});
+  RunRecorder recorder(events.get());
+  view.SetFixedAnswer(options.answer);
+  view.SetEvents(&recorder);
+
+  std::optional<std::string> startDevice;
+  RunOptions runOptions;
+  runOptions.recorder = &recorder;
+  runOptions.stopOnError = options.stopOnError;
+  runOptions.beforeFirstPass = [&](CDownloadDlg& dialog) {
+    dialog.SetEvents(&recorder);
+    for (const SettingChange& change : options.sets) ApplySettingChange(dialog.settings, change);
+    NoMessagesCopy = dialog.settings.GetNoMessages();
+    if (!events) return;
+    const FirstPassTargets targets = PreviewFirstPass(dialog.settings.GetPortName(), dialog.settings.GetFilePath());
+    const RunStart start = DescribeRunStart(dialog.port, targets.port, targets.file);
+    startDevice = start.device;
+    events->Start(start);
+  };
+  DialogCommandLine commandLine(runOptions);
   int status = 0;
   {
     CDownloadDlg dialog(kSettingsFileName, view, &directory, &commandLine);
@@ -100,17 +149,23 @@ int main(int argc, char** argv) {
       // The stored port (or the one given with -port:) is what the selector would show.
       view.CreateWindow();
       view.SetControlText(kIdPortCombo, dialog.settings.GetPortName());
-      status = RunInfoCommand(dialog, std::cout);
-      view.FinishStatusLine();
-      return status;
+      status = RunInfoCommand(dialog, recorder, options.json, std::cout);
+    } else {
+      CDownloadApp app(dialog);
+      app.InitInstance();
+      // Headless, the dialog is never shown: it ends as if closed at once.
+      if (!commandLine.ExitRequested()) dialog.OnCloseRequest();
+      status = ExitStatus;
     }
-
-    CDownloadApp app(dialog);
-    app.InitInstance();
-    // Headless, the dialog is never shown: it ends as if closed at once.
-    if (!commandLine.ExitRequested()) dialog.OnCloseRequest();
-    status = ExitStatus;
     view.FinishStatusLine();
+    if (options.exitCodesPosix) status = PosixExitCode(recorder.Summary().reason());
+
+    RunSummary& summary = recorder.Summary();
+    summary.port = ToUtf8(dialog.settings.GetPortName());
+    summary.device = dialog.port.DevicePath.empty() ? startDevice : std::optional(dialog.port.DevicePath);
+    if (events) events->Result(summary);
   }
+  // After the settings were saved: a reader of "exit" finds them written.
+  if (events) events->Exit(status, options.exitCodesPosix ? "posix" : "classic");
   return status;
 }

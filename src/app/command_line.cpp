@@ -137,6 +137,7 @@ bool RunCommandLinePass(CommandLineActions& actions) {
   for (size_t i = 0; i < g_arguments.size(); ++i) {
     const Text& argument = g_arguments[i];
     if (!info.ParseParam(ParamOf(argument), HasLeadingMark(argument), i + 1 == g_arguments.size())) return false;
+    if (actions.Stopped()) return true;
   }
   return true;
 }

@@ -27,6 +27,8 @@ class CommandLineActions {
   virtual void Flash() = 0;
   virtual int Verify(const Text& expected) = 0;
   virtual void ShowMessage(const Text& text) = 0;
+  // True once the run must go no further (a failed step with --stop-on-error).
+  virtual bool Stopped() const { return false; }
 };
 
 class CMyCommandLineInfo {
@@ -45,7 +47,8 @@ void SetCommandLineArguments(std::vector<Text> arguments);
 const std::vector<Text>& CommandLineArguments();
 
 // Runs one pass (FirstPass selects which) over the arguments, each losing one leading "-" or
-// "/". Answers false when "-exit" ended the pass: the program ends with ExitStatus.
+// "/". Answers false when "-exit" ended the pass: the program ends with ExitStatus. A pass
+// the actions stopped ends early and answers true.
 bool RunCommandLinePass(CommandLineActions& actions);
 
 // Warnings for arguments that neither pass takes, or that a pass reads as an option other

@@ -1,6 +1,7 @@
 #include "app/download_app.h"
 
 #include "app/port_actions.h"
+#include "app/run_recorder.h"
 #include "common/clock.h"
 #include "ui/message_channel.h"
 
@@ -8,32 +9,50 @@ namespace {
 
 class DialogActions : public CommandLineActions {
  public:
-  explicit DialogActions(CDownloadDlg& dialog) : dialog_(dialog) {}
-  void Reset() override { ResetPrinterAction(dialog_); }
-  void PortSetup(const Text& value) override { PortSetupAction(dialog_, value); }
-  void Handshake(const Text& value) override { HandshakeAction(dialog_, value); }
+  DialogActions(CDownloadDlg& dialog, const RunOptions& options, bool& stopped)
+      : dialog_(dialog), options_(options), stopped_(stopped) {}
+  void Reset() override { Step("reset", [&] { return ResetPrinterAction(dialog_); }); }
+  void PortSetup(const Text& value) override { Step("port_setup", [&] { return PortSetupAction(dialog_, value); }); }
+  void Handshake(const Text& value) override { Step("handshake", [&] { return HandshakeAction(dialog_, value); }); }
   void ReadFile(const Text& value) override { ReadFileAction(dialog_, value); }
   void SetPort(const Text& value) override { dialog_.settings.SetPortName(value); }
   void SetQuietMode(int32_t mode) override { QuietMode = mode; }
   void Delay(int32_t ms) override { SleepMs(static_cast<uint32_t>(ms)); }
-  void Flash() override { dialog_.DownloadFirmware(); }
-  int Verify(const Text& expected) override { return dialog_.VerifyFirmwareRevision(expected); }
+  void Flash() override { Step("flash", [&] { return dialog_.DownloadFirmware(); }); }
+  int Verify(const Text& expected) override {
+    return Step("verify", [&] { return dialog_.VerifyFirmwareRevision(expected); });
+  }
   void ShowMessage(const Text& text) override { dialog_.ShowMessage(text); }
+  bool Stopped() const override { return stopped_; }
 
  private:
+  template <typename Job>
+  int Step(const char* name, Job job) {
+    if (!options_.recorder) return job();
+    options_.recorder->BeginStep(name);
+    const int result = job();
+    const StepResult& step = options_.recorder->EndStep(result != 0);
+    if (!step.ok() && options_.stopOnError) stopped_ = true;
+    return result;
+  }
+
   CDownloadDlg& dialog_;
+  const RunOptions& options_;
+  bool& stopped_;
 };
 
 }  // namespace
 
 void DialogCommandLine::RunFirstPass(CDownloadDlg& dialog) {
-  DialogActions actions(dialog);
+  if (options_.beforeFirstPass) options_.beforeFirstPass(dialog);
+  DialogActions actions(dialog, options_, stopped_);
   RunCommandLinePass(actions);
 }
 
 void DialogCommandLine::RunSecondPass(CDownloadDlg& dialog) {
   FirstPass = false;
-  DialogActions actions(dialog);
+  if (stopped_) return;
+  DialogActions actions(dialog, options_, stopped_);
   exitRequested_ = !RunCommandLinePass(actions);
 }
 

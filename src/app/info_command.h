@@ -3,7 +3,12 @@
 #include <ostream>
 
 class CDownloadDlg;
+class RunRecorder;
 
-// Prints "Boot Loader Rev: ", "Firmware Rev: " and "Flash ID: " lines; 0 when all three were
-// read, 1 otherwise (the failure has been reported through the dialog's message channel).
+// Prints "Boot Loader Rev: ", "Firmware Rev: " and "Flash ID: " lines, or with `json` one
+// object holding the three texts or the failure's reason and message. Recorded as the step
+// "info". 0 when all three were read, 1 otherwise (the failure has been reported through the
+// dialog's message channel).
+int RunInfoCommand(CDownloadDlg& dialog, RunRecorder& recorder, bool json, std::ostream& out);
+// The lines alone, without a record of the step.
 int RunInfoCommand(CDownloadDlg& dialog, std::ostream& out);

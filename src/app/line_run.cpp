@@ -1,9 +1,11 @@
 #include "app/line_run.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "app/line_run_live.h"
+#include "app/ndjson_events.h"
 #include "app/line_run_ports.h"
 #include "app/line_run_report.h"
 #include "app/line_run_settings.h"
@@ -27,6 +29,7 @@ constexpr size_t kKeptOutput = 256 * 1024;
 // The status of a child that could not be started, as a shell reports a program it could not run.
 constexpr int kNotStartedStatus = 127;
 constexpr char kDiagnosticPrefix[] = "download: ";
+constexpr int kStandardOutput = 1;
 
 // Cuts a byte stream into lines; a last line without its newline waits for the rest.
 class LineBuffer {
@@ -74,12 +77,6 @@ std::optional<std::vector<std::string>> PortNames(const ProgramOptions& options)
   return names;
 }
 
-bool HasArgument(const std::vector<std::string>& arguments, const std::string& wanted) {
-  for (const std::string& argument : arguments)
-    if (argument == wanted) return true;
-  return false;
-}
-
 int LineExitStatus(const std::vector<PrinterState>& printers, bool posix) {
   if (posix) {
     for (const PrinterState& printer : printers)
@@ -93,7 +90,8 @@ int LineExitStatus(const std::vector<PrinterState>& printers, bool posix) {
 
 class LineRun {
  public:
-  LineRun(std::vector<std::string> ports, const std::vector<std::string>& arguments) : arguments_(arguments) {
+  LineRun(std::vector<std::string> ports, const ProgramOptions& options, const std::vector<std::string>& arguments)
+      : arguments_(arguments), posix_(options.exitCodesPosix) {
     for (std::string& port : ports) {
       printers_.emplace_back();
       printers_.back().port = std::move(port);
@@ -102,10 +100,10 @@ class LineRun {
     started_.resize(printers_.size());
     // The user's wish for events decides where they go; without one the merged stream
     // goes to standard error, unless a terminal shows the live lines there.
-    const bool eventsToStdout = HasArgument(arguments, "--events=ndjson");
-    live_ = !eventsToStdout && platform::StderrIsTerminal();
-    events_ = {eventsToStdout ? stdout : stderr};
-    summary_ = {eventsToStdout ? stderr : stdout};
+    live_ = !options.events && platform::StderrIsTerminal();
+    if (options.events) events_ = DescriptorLineWriter(options.eventsFd);
+    else events_ = [](const std::string& line) { Target{stderr}.Write(line); };
+    summary_ = {options.events && options.eventsFd == kStandardOutput ? stderr : stdout};
   }
 
   int Run(const ProgramOptions& options) {
@@ -129,7 +127,7 @@ class LineRun {
                  (written.kind == platform::FileResult::SystemError ? ReasonText(written.error) : "not a regular file"));
       }
     }
-    return LineExitStatus(printers_, HasArgument(arguments_, "--exit-codes=posix"));
+    return LineExitStatus(printers_, posix_);
   }
 
  private:
@@ -182,7 +180,7 @@ class LineRun {
           ApplyEventLine(printer, line);
           if (!live_) {
             const std::string tagged = TaggedEventLine(line, printer.port);
-            if (!tagged.empty()) events_.Write(tagged);
+            if (!tagged.empty()) events_(tagged);
           }
         }
         return false;
@@ -221,8 +219,9 @@ class LineRun {
   std::vector<LineBuffer> buffers_;   // per printer: its events, its output
   std::vector<uint32_t> started_;
   std::vector<size_t> childToPrinter_;
+  bool posix_ = false;
   bool live_ = false;
-  Target events_;
+  std::function<void(const std::string&)> events_;
   Target summary_;
   LiveBoard board_;
   std::vector<std::string> scrolling_;
@@ -235,5 +234,5 @@ class LineRun {
 int RunLine(const ProgramOptions& options, const std::vector<std::string>& arguments) {
   const std::optional<std::vector<std::string>> ports = PortNames(options);
   if (!ports) return 2;
-  return LineRun(*ports, arguments).Run(options);
+  return LineRun(*ports, options, arguments).Run(options);
 }

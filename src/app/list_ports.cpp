@@ -1,8 +1,8 @@
 #include "app/list_ports.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "comm/io_comm.h"
 #include "discovery/port_directory.h"
@@ -65,32 +65,29 @@ void TakeUsbDetails(const platform::UsbDeviceDetails& usb, ListedPort& listed) {
 // Device texts come from the file system as bytes; shown as UTF-8 (bad sequences replaced).
 std::string Shown(const std::string& bytes) { return ToUtf8(FromUtf8(bytes)); }
 
-std::string JsonString(const std::string& utf8) {
-  std::string out = "\"";
-  for (const char c : utf8) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
+// Empty texts are unknown: null.
+nlohmann::ordered_json Optional(const std::string& text) {
+  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
 }
 
-std::string JsonOptional(const std::string& text) { return text.empty() ? "null" : JsonString(text); }
-
 }  // namespace
+
+std::optional<std::string> DeviceOfPort(IOComm& port, const Text& name) {
+  if (name.empty()) return std::nullopt;
+  const PortKind kind = KindOf(port, name);
+  if (kind == PortKind::Network) {
+    const Text endpoint = ResolveNetworkPortName(port.Directory, name);
+    if (endpoint.find(u':') != Text::npos) return ToUtf8(endpoint);
+  } else if (kind == PortKind::UsbPrint) {
+    Text path;
+    if (FindUsbPrinterPath(port.Directory, name, path)) return ToUtf8(path);
+  } else {
+    std::string path;
+    int err = 0;
+    if (platform::ResolveDosDevice(NamespaceName(name, kind), path, err)) return Shown(path);
+  }
+  return std::nullopt;
+}
 
 std::vector<ListedPort> CollectListedPorts(IOComm& port) {
   PortDirectoryHold hold(port.Directory);
@@ -113,17 +110,7 @@ std::vector<ListedPort> CollectListedPorts(IOComm& port) {
     entry.name = name;
     const PortKind kind = KindOf(port, name);
     entry.kind = KindName(kind);
-    if (kind == PortKind::Network) {
-      const Text endpoint = ResolveNetworkPortName(port.Directory, name);
-      if (endpoint.find(u':') != Text::npos) entry.device = ToUtf8(endpoint);
-    } else if (kind == PortKind::UsbPrint) {
-      Text path;
-      if (FindUsbPrinterPath(port.Directory, name, path)) entry.device = ToUtf8(path);
-    } else {
-      std::string path;
-      int err = 0;
-      if (platform::ResolveDosDevice(NamespaceName(name, kind), path, err)) entry.device = Shown(path);
-    }
+    entry.device = DeviceOfPort(port, name);
     if (entry.device && kind != PortKind::Network) {
       for (const auto& tty : ttys) {
         if (SameFile(tty.devnode, *entry.device)) {
@@ -176,18 +163,17 @@ void WritePortTable(const std::vector<ListedPort>& ports, std::ostream& out) {
 }
 
 void WritePortJson(const std::vector<ListedPort>& ports, std::ostream& out) {
-  out << "[";
-  for (size_t i = 0; i < ports.size(); ++i) {
-    const ListedPort& port = ports[i];
-    out << (i ? ",\n  " : "\n  ") << "{\"name\": " << JsonString(ToUtf8(port.name))
-        << ", \"kind\": " << JsonString(port.kind)
-        << ", \"device\": " << (port.device ? JsonString(*port.device) : "null")
-        << ", \"usbId\": " << JsonOptional(port.usbId)
-        << ", \"manufacturer\": " << JsonOptional(port.manufacturer)
-        << ", \"model\": " << JsonOptional(port.model)
-        << ", \"serial\": " << JsonOptional(port.serial) << "}";
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ListedPort& port : ports) {
+    list.push_back({{"name", ToUtf8(port.name)},
+                    {"kind", port.kind},
+                    {"device", port.device ? nlohmann::ordered_json(*port.device) : nlohmann::ordered_json(nullptr)},
+                    {"usbId", Optional(port.usbId)},
+                    {"manufacturer", Optional(port.manufacturer)},
+                    {"model", Optional(port.model)},
+                    {"serial", Optional(port.serial)}});
   }
-  out << (ports.empty() ? "]\n" : "\n]\n");
+  out << list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
 int ListPorts(IOComm& port, bool json, std::ostream& out) {

@@ -20,12 +20,17 @@ struct ListedPort {
   std::string serial;
 };
 
+// The Linux device or network endpoint an open of `name` would use; none when it maps to
+// nothing. The port must not be open.
+std::optional<std::string> DeviceOfPort(IOComm& port, const Text& name);
+
 // One entry per name the port list offers (positions 0..49 until the first empty answer),
 // names equal ignoring case offered once, as the selector does. Uses the port object's
 // directory and settings; the port must not be open (its name and kind are restored).
 std::vector<ListedPort> CollectListedPorts(IOComm& port);
 
-// Aligned lines of text, or a JSON array of objects with the fields of ListedPort.
+// Aligned lines of text, or a JSON array of objects with the fields of ListedPort (an empty
+// text as null).
 void WritePortTable(const std::vector<ListedPort>& ports, std::ostream& out);
 void WritePortJson(const std::vector<ListedPort>& ports, std::ostream& out);
 

@@ -23,10 +23,12 @@ constexpr uint32_t kAfterResetMs = 1000;
 bool OpenStoredPort(CDownloadDlg& dialog, const char16_t* noPortText) {
   const Text& portName = dialog.settings.GetPortName();
   if (portName.empty()) {
+    dialog.Events().Failure(RunReason::NoPort);
     dialog.ShowMessage(noPortText);
     return false;
   }
   if (dialog.port.Open(portName, u"", false) == 0) {
+    dialog.Events().Failure(OpenFailureReason(dialog.port));
     dialog.port.Close();
     dialog.ShowMessage(kRequestFailed);
     return false;
@@ -37,6 +39,7 @@ bool OpenStoredPort(CDownloadDlg& dialog, const char16_t* noPortText) {
 // Line setup and handshake are for serial ports only; anything else is closed again.
 bool RefuseUnlessSerial(CDownloadDlg& dialog) {
   if (dialog.port.GetKind() == PortKind::Serial) return false;
+  dialog.Events().Failure(RunReason::NotSerial);
   dialog.ShowMessage(kSerialOnly);
   dialog.port.Close();
   return true;
@@ -50,6 +53,7 @@ int ResetPrinterAction(CDownloadDlg& dialog) {
   // One character per byte, as the reset goes out through the text path.
   const Text sequence(kResetSequence.begin(), kResetSequence.end());
   if (dialog.port.OutputText(sequence) == 0) {
+    dialog.Events().Failure(RunReason::PortWriteFailed);
     dialog.port.Close();
     dialog.ShowMessage(kRequestFailed);
     return 0;

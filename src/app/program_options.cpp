@@ -8,6 +8,10 @@
 namespace {
 
 constexpr char kStallLimitOption[] = "--stall-limit=";
+constexpr char kEventsOption[] = "--events=";
+constexpr char kEventsFdOption[] = "--events-fd=";
+constexpr char kExitCodesOption[] = "--exit-codes=";
+constexpr char kSetOption[] = "--set";
 // Whole seconds that still fit the millisecond count.
 constexpr uint32_t kLongestStallLimitS = UINT32_MAX / 1000;
 
@@ -19,6 +23,18 @@ bool ParseSeconds(const std::string& text, uint32_t& ms) {
     return false;
   }
   ms = seconds * 1000;
+  return true;
+}
+
+std::string After(const std::string& arg, const char* option) { return arg.substr(std::char_traits<char>::length(option)); }
+
+bool StartsWith(const std::string& arg, const char* option) { return arg.rfind(option, 0) == 0; }
+
+bool ParseDescriptor(const std::string& text, int& fd) {
+  int value = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0) return false;
+  fd = value;
   return true;
 }
 
@@ -49,6 +65,19 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     const std::string arg = argv[i];
     options.arguments.push_back(FromUtf8(arg));
     if (arg.rfind("--", 0) != 0) continue;
+    if (arg == kSetOption || StartsWith(arg, "--set=")) {
+      // The value of "--set NAME=VALUE" is ours: the passes must not read it ("speed=3" as -s).
+      std::string value;
+      if (arg == kSetOption) {
+        if (i + 1 < argc) value = argv[++i];
+      } else {
+        value = After(arg, "--set=");
+      }
+      const auto change = ParseSettingChange(value);
+      if (change) options.sets.push_back(*change);
+      else options.invalid.push_back(std::string(kSetOption) + " " + value);
+      continue;
+    }
     if (arg == "--help") options.help = true;
     else if (arg == "--version") options.version = true;
     else if (arg == "--headless") options.headless = true;
@@ -56,6 +85,25 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     else if (arg == "--list-ports") options.listPorts = true;
     else if (arg == "--json") options.json = true;
     else if (ParseLineRunOption(arg, options)) continue;
+    else if (arg == "--settings") options.settings = true;
+    else if (arg == "--stop-on-error") options.stopOnError = true;
+    else if (arg == "--yes" || arg == "--no") {
+      const bool yes = arg == "--yes";
+      if (options.answer && *options.answer != yes) options.invalid.push_back("--yes with --no");
+      options.answer = yes;
+    }
+    else if (StartsWith(arg, kEventsOption)) {
+      if (After(arg, kEventsOption) == "ndjson") options.events = true;
+      else options.invalid.push_back(arg);
+    }
+    else if (StartsWith(arg, kEventsFdOption)) {
+      if (!ParseDescriptor(After(arg, kEventsFdOption), options.eventsFd)) options.invalid.push_back(arg);
+    }
+    else if (StartsWith(arg, kExitCodesOption)) {
+      const std::string table = After(arg, kExitCodesOption);
+      if (table == "posix" || table == "classic") options.exitCodesPosix = table == "posix";
+      else options.invalid.push_back(arg);
+    }
     else if (arg.rfind(kStallLimitOption, 0) == 0) {
       if (!ParseSeconds(arg.substr(sizeof kStallLimitOption - 1), options.stallLimitMs)) {
         options.invalid.push_back(arg);
@@ -94,7 +142,20 @@ std::string UsageText() {
          "  --info                read the boot loader revision, firmware revision and flash id\n"
          "                        from the port (stored, or -port:) and print them; exit 0 when\n"
          "                        all three were read, 1 otherwise\n"
+         "  --info --json         the same as one JSON object (or the failure and its reason)\n"
          "  --list-ports [--json] list the usable ports and the Linux devices they map to\n"
+         "  --settings            print the stored settings as JSON\n"
+         "  --set NAME=VALUE      change a stored setting: no-messages=0|1, xon-xoff=0|1,\n"
+         "                        speed=0..5 (written back with the rest at the end)\n"
+         "  --events=ndjson       report the run as JSON events, one a line, on standard output\n"
+         "                        (messages then go to standard error)\n"
+         "  --events-fd=N         write the events to descriptor N instead\n"
+         "  --exit-codes=posix    exit 0 when every step succeeded, else a status per cause:\n"
+         "                        1 other failure, 2 usage, 3 port, 4 boot file, 5 transfer,\n"
+         "                        6 revision mismatch, 7 aborted, 8 question declined,\n"
+         "                        9 no answer from the printer\n"
+         "  --stop-on-error       a step that fails ends the command line there\n"
+         "  --yes, --no           answer the program's questions without a terminal\n"
          "  --stall-limit=SECONDS without the window, end a download when the printer takes\n"
          "                        no data for this long (default 60; 0 waits for ever)\n"
          "  --ports=NAME[,NAME...] run the rest of the command line for each port at once, one\n"

@@ -2,9 +2,11 @@
 // Our own GNU-style options. After one leading "-" is stripped they still start with "-", so
 // the two command-line passes never take them for one of theirs.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/settings_edit.h"
 #include "common/text.h"
 
 struct ProgramOptions {
@@ -17,6 +19,14 @@ struct ProgramOptions {
   // --stall-limit=SECONDS: how long a download without the window waits for a printer that
   // takes nothing (60 s unless given); 0: for ever.
   uint32_t stallLimitMs = 0;
+  // --events=ndjson, to standard output or --events-fd=N.
+  bool events = false;
+  int eventsFd = 1;
+  bool settings = false;         // --settings: the stored settings as JSON
+  bool exitCodesPosix = false;   // --exit-codes=posix
+  bool stopOnError = false;      // --stop-on-error
+  std::optional<bool> answer;    // --yes / --no: the answer to the program's questions
+  std::vector<SettingChange> sets;  // --set NAME=VALUE, in order
   // Many printers at once: --ports=NAME[,NAME...], --ports-file=FILE, --report=FILE (JUnit).
   std::vector<std::string> ports;
   std::string portsFile;
@@ -24,7 +34,7 @@ struct ProgramOptions {
   bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
   std::vector<std::string> unknown;  // "--" options we do not know
   std::vector<std::string> invalid;  // ours, with a value that does not parse
-  std::vector<Text> arguments;       // every argument, for the two passes
+  std::vector<Text> arguments;       // every argument but the values of --set, for the two passes
 };
 
 ProgramOptions ParseProgramOptions(int argc, const char* const* argv);

@@ -131,8 +131,8 @@ void DiagnoseShortDelivery(const std::string& label, uint64_t taken, uint64_t fi
 }
 
 // Every way out once the transfer has begun: port closed, file closed, Busy cleared.
-int FailTransfer(ProtocolHost& host, std::unique_ptr<BootFile>& file) {
-  ClosePortAfterError(host, 0);
+int FailTransfer(ProtocolHost& host, std::unique_ptr<BootFile>& file, RunReason reason) {
+  FailJob(host, reason);
   file.reset();
   host.BusyFlag() = 0;
   return 0;
@@ -144,10 +144,15 @@ int DownloadFirmware(ProtocolHost& host) { return DownloadFirmware(host, OpenBoo
 
 int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   PortClaimHold claim(host.Port());
-  if (host.RefuseIfBusy()) return 0;
+  RunEvents& events = host.Events();
+  if (host.RefuseIfBusy()) {
+    events.Failure(RunReason::Busy);
+    return 0;
+  }
   if (!GetPrinterInformation(host)) return 0;
   SleepMs(kPauseAfterInformationMs);
   if (ShouldWarnAboutBootLoader(host) && !host.AskYesNo(kTextRevisionWarning, kCaptionWarning)) {
+    events.Failure(RunReason::Declined);
     return 0;
   }
 
@@ -156,15 +161,16 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   SettingsStore& settings = host.Settings();
   IOComm& port = host.Port();
   const Text portName = settings.GetPortName();
-  if (!port.Open(portName, kDownloadModeLineSetup, false)) return ClosePortAfterError(host, 0);
+  if (!port.Open(portName, kDownloadModeLineSetup, false)) return FailJob(host, OpenFailureReason(port));
   SetTimeoutsForKind(port, kDownloadTimeouts);
   const int32_t handshakeXonXoff = settings.GetXonXoff();
   ApplyHandshakeSetting(port, handshakeXonXoff);
 
   uint8_t answer[kAnswerBufferSize] = {};
   const ExchangeResult start = ExchangeCommand(port, kBootLoaderRevisionQuery, answer, kQueryAnswerMax);
-  if (start.outcome == ExchangeOutcome::SendFailed) return ClosePortAfterError(host, 0);
+  if (start.outcome == ExchangeOutcome::SendFailed) return FailJob(host, RunReason::PortWriteFailed);
   if (start.outcome == ExchangeOutcome::NoAnswer) {
+    events.Failure(RunReason::NoAnswer);
     DiagnoseNoAnswer(port, portName, "boot loader revision query");
     port.Close();
     host.ShowMessage(kTextUnableToCommunicate);
@@ -175,6 +181,7 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   int openError = 0;
   std::unique_ptr<BootFile> file = openBootFile(settings.GetFilePath(), openError);
   if (!file) {
+    events.Failure(RunReason::FileUnreadable);
     Diagnose(ToUtf8(settings.GetFilePath()) + ": cannot open the boot file: " + ReasonText(openError));
     port.Close();
     host.ShowMessage(kTextBootFileOpenError);
@@ -184,15 +191,17 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   host.BusyFlag() = 1;
 
   const int speedIndex = EffectiveSpeedIndex(settings.GetSpeedIndex());
-  if (NameIsComPort(portName) && !SwitchSpeed(port, portName, speedIndex, handshakeXonXoff)) {
-    return FailTransfer(host, file);
+  if (NameIsComPort(portName) && SpeedChangeCommand(speedIndex)) {
+    const bool switched = SwitchSpeed(port, portName, speedIndex, handshakeXonXoff);
+    events.SpeedSwitch(kSpeedSteps[0].baud, kSpeedSteps[static_cast<size_t>(speedIndex)].baud, switched);
+    if (!switched) return FailTransfer(host, file, RunReason::SpeedSwitchFailed);
   }
   port.SetTimeouts(kDownloadTimeouts.constant, kDownloadTimeouts.perByte);
 
   const uint64_t fileSize = file->Size();
   if (fileSize == 0) {
     host.ShowMessage(kTextZeroLength);
-    return FailTransfer(host, file);
+    return FailTransfer(host, file, RunReason::FileEmpty);
   }
   const size_t blockSize = BlockSizeFor(port.GetKind(), settings.GetXonXoff(), settings.GetSpeedIndex());
   // Named while the device is there: a printer that goes away may take its device node along.
@@ -200,15 +209,19 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   DeliveryWatch watch(port, host.StallLimitMs());
   uint64_t sentTotal = 0;
   int fileError = 0;
-  const TransferEnd end = TransferFile(host, *file, fileSize, blockSize, watch, sentTotal, fileError);
+  TransferEnd end = TransferEnd::EndOfFile;
+  {
+    const PhaseTimer timer(events, RunPhase::Transfer);
+    end = TransferFile(host, *file, fileSize, blockSize, watch, sentTotal, fileError);
+  }
   if (end == TransferEnd::PortFailed) {
     DiagnoseShortDelivery(label, watch.Taken(), fileSize, PortFailure(port));
-    return FailTransfer(host, file);
+    return FailTransfer(host, file, RunReason::TransferFailed);
   }
   if (end == TransferEnd::Stalled) {
     Diagnose(label + ": the printer took no data for " +
              Seconds(watch.StallLimitMs()));
-    return FailTransfer(host, file);
+    return FailTransfer(host, file, RunReason::Stalled);
   }
   if (end == TransferEnd::ReadFailed) {
     Diagnose(ToUtf8(settings.GetFilePath()) + ": cannot read the boot file: " + ReasonText(fileError));
@@ -225,7 +238,7 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
                             delivery == DeliveryEnd::Failed
                                 ? PortFailure(port)
                                 : "it took nothing more within " + Seconds(pauseMs));
-      return FailTransfer(host, file);
+      return FailTransfer(host, file, RunReason::TransferFailed);
     }
   } else {
     SleepMs(pauseMs);
@@ -234,8 +247,10 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   host.BusyFlag() = 0;
 
   if (host.AbortFlag() != 0) {
+    events.Failure(RunReason::Aborted);
     host.ShowMessage(kTextAborted);
   } else if (end == TransferEnd::ReadFailed) {
+    events.Failure(RunReason::FileReadFailed);
     host.ShowMessage(kTextBootFileReadError);
   } else {
     const Text& path = settings.GetFilePath();

@@ -14,3 +14,6 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile);
 int VerifyFirmwareRevision(ProtocolHost& host, const Text& expected);
 // Closes the port; a zero status also shows the closing message. Returns the status.
 int ClosePortAfterError(ProtocolHost& host, int status);
+// Notes why the job failed, then ClosePortAfterError(host, 0): 0.
+int FailJob(ProtocolHost& host, RunReason reason);
+

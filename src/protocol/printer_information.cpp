@@ -33,6 +33,11 @@ bool ReadFirmwareRevision(IOComm& port, uint8_t* answer, bool& sendFailed) {
 
 }  // namespace
 
+int FailJob(ProtocolHost& host, RunReason reason) {
+  host.Events().Failure(reason);
+  return ClosePortAfterError(host, 0);
+}
+
 int ClosePortAfterError(ProtocolHost& host, int status) {
   host.Port().Close();
   if (status != 0) return status;
@@ -42,7 +47,11 @@ int ClosePortAfterError(ProtocolHost& host, int status) {
 
 int GetPrinterInformation(ProtocolHost& host) {
   PortClaimHold claim(host.Port());
-  if (host.RefuseIfBusy()) return 0;
+  if (host.RefuseIfBusy()) {
+    host.Events().Failure(RunReason::Busy);
+    return 0;
+  }
+  const PhaseTimer timer(host.Events(), RunPhase::Query);
 
   host.BootLoaderRev().clear();
   host.FlashId().clear();
@@ -56,7 +65,7 @@ int GetPrinterInformation(ProtocolHost& host) {
   settings.SetPortName(host.GetControlText(kHostPortSelector));
   IOComm& port = host.Port();
   if (!port.Open(settings.GetPortName(), kDownloadModeLineSetup, false)) {
-    return ClosePortAfterError(host, 0);
+    return FailJob(host, OpenFailureReason(port));
   }
   SetTimeoutsForKind(port, kQueryTimeouts);
   ApplyHandshakeSetting(port, settings.GetXonXoff());
@@ -64,8 +73,9 @@ int GetPrinterInformation(ProtocolHost& host) {
 
   uint8_t answer[kAnswerBufferSize] = {};
   ExchangeResult result = ExchangeCommand(port, kBootLoaderRevisionQuery, answer, kQueryAnswerMax);
-  if (result.outcome == ExchangeOutcome::SendFailed) return ClosePortAfterError(host, 0);
+  if (result.outcome == ExchangeOutcome::SendFailed) return FailJob(host, RunReason::PortWriteFailed);
   if (result.outcome == ExchangeOutcome::NoAnswer) {
+    host.Events().Failure(RunReason::NoAnswer);
     DiagnoseNoAnswer(port, settings.GetPortName(), "boot loader revision query");
     port.Close();
     host.ShowMessage(kTextUnableToCommunicate);
@@ -77,13 +87,14 @@ int GetPrinterInformation(ProtocolHost& host) {
   if (result.outcome == ExchangeOutcome::NoAnswer) {
     DiagnoseNoAnswer(port, settings.GetPortName(), "flash identifier query");
   }
-  if (result.outcome != ExchangeOutcome::Answered) return ClosePortAfterError(host, 0);
+  if (result.outcome == ExchangeOutcome::SendFailed) return FailJob(host, RunReason::PortWriteFailed);
+  if (result.outcome == ExchangeOutcome::NoAnswer) return FailJob(host, RunReason::NoAnswer);
   const Text flashId = AnswerText(answer, sizeof answer);
 
   bool sendFailed = false;
   if (!ReadFirmwareRevision(port, answer, sendFailed)) {
     if (!sendFailed) DiagnoseNoAnswer(port, settings.GetPortName(), "firmware revision query");
-    return ClosePortAfterError(host, 0);
+    return FailJob(host, sendFailed ? RunReason::PortWriteFailed : RunReason::NoAnswer);
   }
   const Text firmwareRev = AnswerText(answer, sizeof answer);
 
@@ -92,6 +103,7 @@ int GetPrinterInformation(ProtocolHost& host) {
   host.FirmwareRev() = firmwareRev;
   port.Close();
   ShowInformation(host);
+  host.Events().Info(host.BootLoaderRev(), host.FirmwareRev(), host.FlashId());
   host.SetStatus(kTextInformationRead);
   return 1;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/text.h"
+#include "protocol/run_events.h"
 
 class IOComm;
 class SettingsStore;
@@ -52,4 +53,6 @@ class ProtocolHost {
   // How long a transfer may go without the printer taking a byte before it ends, in ms;
   // 0: no limit (the window's Abort button is there to end it).
   virtual uint32_t StallLimitMs() = 0;
+  // Where the jobs report to machines; nobody unless the host says otherwise.
+  virtual RunEvents& Events() { return NoRunEvents(); }
 };

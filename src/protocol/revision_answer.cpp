@@ -1,5 +1,7 @@
 #include "protocol/revision_answer.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr TextView kRevisionMarker = u"REV:";
@@ -12,9 +14,8 @@ Text AnswerCharacters(const uint8_t* answer, size_t size) {
   return chars;
 }
 
-}  // namespace
-
-bool RevisionAnswerMatches(const uint8_t* answer, size_t size, TextView expected) {
+// The text behind the first "-" after "REV:", up to its first zero character; none without one.
+std::optional<Text> RevisionTail(const uint8_t* answer, size_t size) {
   const Text chars = AnswerCharacters(answer, size);
   const TextView view(chars);
   size_t marker = TextView::npos;
@@ -24,11 +25,26 @@ bool RevisionAnswerMatches(const uint8_t* answer, size_t size, TextView expected
       break;
     }
   }
-  if (marker == TextView::npos) return false;
+  if (marker == TextView::npos) return std::nullopt;
 
   // The text ends at its first zero character, or at the end of what was read.
   const TextView rest = view.substr(marker, view.find(u'\0', marker) - marker);
   const size_t dash = rest.find(u'-');
-  if (dash == TextView::npos) return false;
-  return EqualsNoCaseN(rest.substr(dash + 1), expected, kRevisionCompareLength);
+  if (dash == TextView::npos) return std::nullopt;
+  return Text(rest.substr(dash + 1));
+}
+
+}  // namespace
+
+bool RevisionAnswerMatches(const uint8_t* answer, size_t size, TextView expected) {
+  const std::optional<Text> tail = RevisionTail(answer, size);
+  return tail && EqualsNoCaseN(*tail, expected, kRevisionCompareLength);
+}
+
+std::optional<Text> RevisionInAnswer(const uint8_t* answer, size_t size) {
+  std::optional<Text> tail = RevisionTail(answer, size);
+  if (!tail) return std::nullopt;
+  const auto end = std::find_if(tail->begin(), tail->end(), [](char16_t c) { return c < u' '; });
+  tail->erase(end, tail->end());
+  return tail;
 }

@@ -3,6 +3,7 @@
 // hold "REV:", then, behind the first "-" after it, the revision.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "common/text.h"
 
@@ -14,3 +15,6 @@ inline constexpr size_t kRevisionCompareLength = 4;
 // True when the revision in `answer` (`size` bytes) equals `expected` over its first four
 // characters, letter case of A-Z ignored; a shorter text matches only where both end.
 bool RevisionAnswerMatches(const uint8_t* answer, size_t size, TextView expected);
+// The printer's revision as it stands behind the "-": up to the first character below a blank
+// (its line end); nothing when the answer holds no "REV:" with a "-" after it.
+std::optional<Text> RevisionInAnswer(const uint8_t* answer, size_t size);

@@ -12,17 +12,22 @@ int VerifyFirmwareRevision(ProtocolHost& host, const Text& expected) {
   SettingsStore& settings = host.Settings();
   IOComm& port = host.Port();
   // No line setup: the port runs as its last configuration left it.
-  if (!port.Open(settings.GetPortName(), Text(), false)) return ClosePortAfterError(host, 0);
+  if (!port.Open(settings.GetPortName(), Text(), false)) return FailJob(host, OpenFailureReason(port));
   SetTimeoutsForKind(port, kQueryTimeouts);
   ApplyHandshakeSetting(port, settings.GetXonXoff());
   if (DrainInput(port, 1)) DiagnoseChatter(port, settings.GetPortName());
 
   const ExchangeResult result = ExchangeCommand(port, kRevisionQuery, answer, kRevisionAnswerMax);
-  if (result.outcome == ExchangeOutcome::SendFailed) return ClosePortAfterError(host, 0);
+  if (result.outcome == ExchangeOutcome::SendFailed) return FailJob(host, RunReason::PortWriteFailed);
   port.Close();
   if (result.outcome == ExchangeOutcome::NoAnswer) {
+    host.Events().Failure(RunReason::NoAnswer);
     DiagnoseNoAnswer(port, settings.GetPortName(), "revision query");
     return 0;
   }
-  return RevisionAnswerMatches(answer, sizeof answer, expected) ? 1 : 0;
+  const bool matched = RevisionAnswerMatches(answer, sizeof answer, expected);
+  const std::optional<Text> found = RevisionInAnswer(answer, sizeof answer);
+  host.Events().Verify(expected, found.value_or(Text()), matched);
+  if (!matched) host.Events().Failure(found ? RunReason::RevisionMismatch : RunReason::RevisionUnreadable);
+  return matched ? 1 : 0;
 }

@@ -174,6 +174,7 @@ void CDownloadDlg::RepaintNow() { view_.RepaintNow(); }
 void CDownloadDlg::PumpMessages() { view_.PumpMessages(); }
 void CDownloadDlg::DownloadProgress(uint64_t sentBytes, uint64_t totalBytes) {
   view_.DownloadProgress(sentBytes, totalBytes);
+  events_->Progress(sentBytes, totalBytes);
 }
 
 bool CDownloadDlg::CommConfigDialog(const Text& device, CommConfigBytes& config) {

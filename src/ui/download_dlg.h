@@ -87,6 +87,9 @@ class CDownloadDlg : public ProtocolHost, public PortUi {
   // None while the window's "Download Now" runs (its Abort button ends a stall); otherwise
   // UnattendedStallLimitMs.
   uint32_t StallLimitMs() override { return downloadFromWindow_ ? 0 : UnattendedStallLimitMs; }
+  RunEvents& Events() override { return *events_; }
+  // Where status texts, messages and the jobs' reports go besides the window; nobody when null.
+  void SetEvents(RunEvents* events) { events_ = events ? events : &NoRunEvents(); }
 
   // --- PortUi
   bool CommConfigDialog(const Text& device, CommConfigBytes& config) override;
@@ -108,6 +111,7 @@ class CDownloadDlg : public ProtocolHost, public PortUi {
   DialogView& view_;
   CommandLineHook* commandLine_;
   bool downloadFromWindow_ = false;
+  RunEvents* events_ = &NoRunEvents();
 };
 
 

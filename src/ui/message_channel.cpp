@@ -17,13 +17,16 @@ int CDownloadDlg::SetStatusVerbatim(const Text& text) {
   // Before the window exists there is no status box to write to.
   if (!view_.HasWindow()) return 1;
   view_.SetControlText(kIdStatus, text);
+  events_->Status(text);
   view_.RepaintNow();
   return 1;
 }
 
 int CDownloadDlg::ShowMessage(const Text& text) {
   SetStatus(text);
-  if (QuietMode != 0 || settings.GetNoMessages() != 0) return 0;
+  const bool suppressed = QuietMode != 0 || settings.GetNoMessages() != 0;
+  events_->Message(text, !suppressed);
+  if (suppressed) return 0;
   return view_.MessageBox(text, kMessageCaption, MessageButtons::Ok);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "comm/io_comm.h"
@@ -45,13 +46,18 @@ TEST(ListPortsOutput, JsonEscapesEveryString) {
   };
   std::ostringstream out;
   WritePortJson(ports, out);
-  EXPECT_EQ(out.str(),
-            "[\n"
-            "  {\"name\": \"a\\\"b\\\\c\", \"kind\": \"driver\", \"device\": null, \"usbId\": null, "
-            "\"manufacturer\": \"Tab\\there\", \"model\": \"bell\\u0007\", \"serial\": \"\xc3\xa9\"},\n"
-            "  {\"name\": \"COM3:\", \"kind\": \"serial\", \"device\": \"/dev/ttyS0\", \"usbId\": null, "
-            "\"manufacturer\": null, \"model\": null, \"serial\": null}\n"
-            "]\n");
+  const auto parsed = nlohmann::json::parse(out.str());
+  ASSERT_EQ(parsed.size(), 2u) << out.str();
+  EXPECT_EQ(parsed[0]["name"], "a\"b\\c");
+  EXPECT_EQ(parsed[0]["kind"], "driver");
+  EXPECT_TRUE(parsed[0]["device"].is_null());
+  EXPECT_TRUE(parsed[0]["usbId"].is_null());
+  EXPECT_EQ(parsed[0]["manufacturer"], "Tab\there");
+  EXPECT_EQ(parsed[0]["model"], "bell\a");
+  EXPECT_EQ(parsed[0]["serial"], "\xc3\xa9");
+  EXPECT_EQ(parsed[1]["name"], "COM3:");
+  EXPECT_EQ(parsed[1]["device"], "/dev/ttyS0");
+  EXPECT_TRUE(parsed[1]["serial"].is_null());
 
   std::ostringstream none;
   WritePortJson({}, none);

@@ -127,15 +127,24 @@ int ConsoleView::MessageBox(const Text& text, const Text&, MessageButtons button
   }
   std::fflush(streams_.messages);
   bool yes = false;
-  if (answerer_) {
+  const char* answeredBy = "terminal";
+  if (fixedAnswer_) {
+    yes = *fixedAnswer_;
+    answeredBy = "option";
+    std::fprintf(streams_.messages, "%s [y/N] %s\n", utf8.c_str(), yes ? "--yes: Yes" : "--no: No");
+  } else if (answerer_) {
     std::fprintf(streams_.messages, "%s [y/N]\n", utf8.c_str());
     yes = answerer_(text);
   } else {
     const auto answer = platform::AskControllingTerminal(utf8 + " [y/N] ");
-    if (!answer) std::fprintf(streams_.messages, "%s [y/N] no terminal: No\n", utf8.c_str());
+    if (!answer) {
+      answeredBy = "no_terminal";
+      std::fprintf(streams_.messages, "%s [y/N] no terminal: No\n", utf8.c_str());
+    }
     yes = answer && !answer->empty() && (answer->front() == 'y' || answer->front() == 'Y');
   }
   std::fflush(streams_.messages);
+  events_->Question(text, yes, answeredBy);
   return yes ? kIdYes : kIdNo;
 }
 

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "protocol/run_events.h"
 #include "ui/dialog_view.h"
 
 class ConsoleView : public DialogView {
@@ -25,6 +27,10 @@ class ConsoleView : public DialogView {
   void SetAbortHandler(std::function<void()> handler) { abortHandler_ = std::move(handler); }
   // Answers Yes/No questions without a terminal (tests); unset: the controlling terminal.
   void SetQuestionAnswerer(std::function<bool(const Text&)> answerer) { answerer_ = std::move(answerer); }
+  // --yes / --no: every question gets this answer, without asking the terminal.
+  void SetFixedAnswer(std::optional<bool> answer) { fixedAnswer_ = answer; }
+  // Where each question and its answer are reported.
+  void SetEvents(RunEvents* events) { events_ = events ? events : &NoRunEvents(); }
 
   void CreateWindow() override { hasWindow_ = true; }
   bool HasWindow() const override { return hasWindow_; }
@@ -66,6 +72,8 @@ class ConsoleView : public DialogView {
   int sliderLow_ = 0, sliderHigh_ = 0, sliderPos_ = 0;
   std::function<void()> abortHandler_;
   std::function<bool(const Text&)> answerer_;
+  std::optional<bool> fixedAnswer_;
+  RunEvents* events_ = &NoRunEvents();
 
   std::string statusLine_;      // the status text as one line
   std::string lastPrinted_;     // off a terminal: the last line printed
