@@ -90,17 +90,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < tcpCount + ptyCount; ++i) {
     sim::SimConfig config;
     config.keep_bytes = 0;
+    // Paced from the start: a TCP printer's receive buffer is sized when it starts listening.
+    if (i < tcpCount) config.faults.pace_bytes_per_second = kLineBytesPerSecond;
+    else config.faults.pace = true;
     auto printer = std::make_unique<sim::PrinterSim>(config);
     std::string name;
     if (i < tcpCount) {
-      sim::Faults faults;
-      faults.pace_bytes_per_second = kLineBytesPerSecond;
-      printer->SetFaults(faults);
       name = "127.0.0.1:" + std::to_string(printer->StartTcp());
     } else {
-      sim::Faults faults;
-      faults.pace = true;
-      printer->SetFaults(faults);
       const int com = i - tcpCount + 1;
       printer->StartPty(work.string(), com);
       name = "COM" + std::to_string(com);
