@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps build test test-asan demo bench fuzz clean
+.PHONY: all deps build test test-asan demo demo-line bench fuzz clean
 
 all: build
 
@@ -31,6 +31,10 @@ test-asan: deps
 
 demo: build
 	scripts/demo.sh $(BUILD_DIR)
+
+# Eight simulated printers flashed at once, one live line each.
+demo-line: build
+	scripts/demo-line.sh $(BUILD_DIR)
 
 bench: build
 	scripts/bench.sh $(BUILD_DIR)

@@ -8,3 +8,4 @@ build=${1:-build}
 "$build/bench/bench_protocol_download" tcp
 "$build/bench/bench_protocol_download" rss "$build/download"
 "$build/bench/bench_protocol_download" paced
+"$build/bench/bench_line_run" "$build/download"

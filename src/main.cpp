@@ -10,6 +10,7 @@
 #include "app/download_app.h"
 #include "app/exit_codes.h"
 #include "app/info_command.h"
+#include "app/line_run.h"
 #include "app/list_ports.h"
 #include "app/ndjson_events.h"
 #include "app/run_recorder.h"
@@ -97,14 +98,14 @@ int main(int argc, char** argv) {
     return ListPorts(port, options.json, std::cout);
   }
 
-  std::unique_ptr<NdjsonEvents> events;
-  if (options.events) {
-    if (!platform::DescriptorWritable(options.eventsFd)) {
-      std::fprintf(stderr, "download: --events-fd=%d: the descriptor is not open for writing\n", options.eventsFd);
-      return kExitUsage;
-    }
-    events = std::make_unique<NdjsonEvents>(DescriptorLineWriter(options.eventsFd));
+  if (options.events && !platform::DescriptorWritable(options.eventsFd)) {
+    std::fprintf(stderr, "download: --events-fd=%d: the descriptor is not open for writing\n", options.eventsFd);
+    return kExitUsage;
   }
+  // Many printers: the children run the command line, this process only watches them.
+  if (options.LineRun()) return RunLine(options, std::vector<std::string>(argv + 1, argv + argc));
+  std::unique_ptr<NdjsonEvents> events;
+  if (options.events) events = std::make_unique<NdjsonEvents>(DescriptorLineWriter(options.eventsFd));
 
   SetCommandLineArguments(options.arguments);
   DiagnoseArguments();

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "app/line_run_ports.h"
 #include "ui/download_dlg.h"
 
 namespace {
@@ -37,6 +38,24 @@ bool ParseDescriptor(const std::string& text, int& fd) {
   return true;
 }
 
+// --ports=, --ports-file=, --report=: true when `arg` is one of them (a bad value is noted).
+bool ParseLineRunOption(const std::string& arg, ProgramOptions& options) {
+  const auto valueOf = [&arg](const char* prefix) { return arg.substr(std::char_traits<char>::length(prefix)); };
+  if (arg.rfind("--ports=", 0) == 0) {
+    options.ports = SplitPortList(valueOf("--ports="));
+    if (options.ports.empty()) options.invalid.push_back(arg);
+  } else if (arg.rfind("--ports-file=", 0) == 0) {
+    options.portsFile = valueOf("--ports-file=");
+    if (options.portsFile.empty()) options.invalid.push_back(arg);
+  } else if (arg.rfind("--report=", 0) == 0) {
+    options.reportFile = valueOf("--report=");
+    if (options.reportFile.empty()) options.invalid.push_back(arg);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
@@ -65,6 +84,7 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     else if (arg == "--info") options.info = true;
     else if (arg == "--list-ports") options.listPorts = true;
     else if (arg == "--json") options.json = true;
+    else if (ParseLineRunOption(arg, options)) continue;
     else if (arg == "--settings") options.settings = true;
     else if (arg == "--stop-on-error") options.stopOnError = true;
     else if (arg == "--yes" || arg == "--no") {
@@ -138,6 +158,11 @@ std::string UsageText() {
          "  --yes, --no           answer the program's questions without a terminal\n"
          "  --stall-limit=SECONDS without the window, end a download when the printer takes\n"
          "                        no data for this long (default 60; 0 waits for ever)\n"
+         "  --ports=NAME[,NAME...] run the rest of the command line for each port at once, one\n"
+         "                        process per port, each on a private copy of the settings;\n"
+         "                        the remembered endpoints are merged back at the end\n"
+         "  --ports-file=FILE     the same, with the names read from FILE, one a line\n"
+         "  --report=FILE         with --ports: also write the summary as a JUnit XML report\n"
          "  --version             print the version line\n"
          "  --help                print this text\n";
 }

@@ -27,6 +27,11 @@ struct ProgramOptions {
   bool stopOnError = false;      // --stop-on-error
   std::optional<bool> answer;    // --yes / --no: the answer to the program's questions
   std::vector<SettingChange> sets;  // --set NAME=VALUE, in order
+  // Many printers at once: --ports=NAME[,NAME...], --ports-file=FILE, --report=FILE (JUnit).
+  std::vector<std::string> ports;
+  std::string portsFile;
+  std::string reportFile;
+  bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
   std::vector<std::string> unknown;  // "--" options we do not know
   std::vector<std::string> invalid;  // ours, with a value that does not parse
   std::vector<Text> arguments;       // every argument but the values of --set, for the two passes

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "fleet.h"
 #include "options.h"
 #include "printer_sim.h"
 #include "summary.h"
@@ -83,62 +84,90 @@ int main(int argc, char** argv) {
   // A person needs the digest, not the bytes: keep nothing, however large the image.
   options.config.keep_bytes = 0;
   CatchSignals();
-  sim::PrinterSim printer(options.config);
+  sim::FleetPlan plan;
+  plan.count = options.count;
+  plan.tcp = options.tcp;
+  plan.first_port = options.port;
+  plan.data_folder = options.data_folder;
+  plan.first_com = options.com_number;
+  sim::Fleet fleet;
+  const size_t count = static_cast<size_t>(options.count);
+  // With many printers each line of commentary names its printer. Names are known once all
+  // started; events before that are told without one.
+  std::vector<std::string> names(count);
+  std::atomic<bool> named{false};
+  auto say = [&](size_t index, const std::string& text) {
+    Say(count > 1 && named ? names[index] + ": " + text : text);
+  };
+  sim::FleetObserver observer;
   if (!options.quiet) {
-    printer.SetObserver([](const sim::Event& event) {
-      if (event.kind == sim::EventKind::kHostOpened || event.kind == sim::EventKind::kHostClosed) return;
-      Say(sim::Describe(event));
-    });
+    observer = [&say](size_t index) {
+      return [&say, index](const sim::Event& event) {
+        if (event.kind == sim::EventKind::kHostOpened || event.kind == sim::EventKind::kHostClosed) return;
+        say(index, sim::Describe(event));
+      };
+    };
   }
-
-  std::string where;
   try {
-    if (options.tcp) {
-      where = "tcp 127.0.0.1:" + std::to_string(printer.StartTcp());
-    } else {
-      where = printer.StartPty(options.data_folder, options.data_folder.empty() ? 0 : options.com_number);
-    }
+    fleet = sim::StartFleet(plan, options.config, observer);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 2;
   }
-  std::printf("%s\n", where.c_str());
+  names = fleet.where;
+  named = true;
+  for (size_t i = 0; i < count; ++i) std::printf("%s\n", fleet.where[i].c_str());
   std::fflush(stdout);
   if (!options.quiet) {
-    std::string link = printer.LinkPath();
-    Say("waiting in Download Mode on " + where + (link.empty() ? "" : " (" + link + ")") +
-        (options.exit_after_image ? "; ends after one image" : "; Ctrl-C ends"));
-  }
-
-  // Wakes four times a second to notice a signal; tells the image's progress once a second.
-  uint64_t last_progress = 0;
-  size_t images_seen = 0;
-  auto next_progress = std::chrono::steady_clock::now();
-  while (g_signal == 0) {
-    printer.WaitUntil([&](const sim::SimReport& report) { return report.images.size() > images_seen; },
-                      std::chrono::milliseconds(250));
-    sim::SimReport report = printer.Report();
-    images_seen = report.images.size();
-    if (options.exit_after_image && images_seen > 0) break;
-    auto now = std::chrono::steady_clock::now();
-    if (!options.quiet && now >= next_progress && report.image_in_progress &&
-        report.image_bytes_so_far != last_progress) {
-      last_progress = report.image_bytes_so_far;
-      next_progress = now + std::chrono::seconds(1);
-      Say("image: " + std::to_string(last_progress) + " bytes so far");
+    for (size_t i = 0; i < count; ++i) {
+      const std::string link = fleet.printers[i]->LinkPath();
+      say(i, "waiting in Download Mode on " + fleet.where[i] + (link.empty() ? "" : " (" + link + ")") +
+                 (options.exit_after_image ? "; ends after one image" : "; Ctrl-C ends"));
     }
   }
-  printer.Stop();
 
-  sim::SimReport report = printer.Report();
-  sim::Verdict verdict = sim::Judge(report, expected);
-  if (!options.quiet) Say(Summary(report));
-  std::printf("%s\n", verdict.line.c_str());
+  // Wakes four times a second to notice a signal; tells each image's progress once a second.
+  std::vector<uint64_t> last_progress(count, 0);
+  std::vector<size_t> images_seen(count, 0);
+  auto next_progress = std::chrono::steady_clock::now();
+  while (g_signal == 0) {
+    const size_t seen = images_seen[0];
+    fleet.printers[0]->WaitUntil([seen](const sim::SimReport& report) { return report.images.size() > seen; },
+                                 std::chrono::milliseconds(250));
+    bool all_have_images = true;
+    const auto now = std::chrono::steady_clock::now();
+    const bool tell = now >= next_progress;
+    if (tell) next_progress = now + std::chrono::seconds(1);
+    for (size_t i = 0; i < count; ++i) {
+      const sim::SimReport report = fleet.printers[i]->Report();
+      images_seen[i] = report.images.size();
+      all_have_images = all_have_images && images_seen[i] > 0;
+      if (!options.quiet && tell && report.image_in_progress && report.image_bytes_so_far != last_progress[i]) {
+        last_progress[i] = report.image_bytes_so_far;
+        say(i, "image: " + std::to_string(last_progress[i]) + " bytes so far");
+      }
+    }
+    if (options.exit_after_image && all_have_images) break;
+  }
+
+  bool all_ok = true;
+  std::string reports;
+  for (size_t i = 0; i < count; ++i) {
+    sim::PrinterSim& printer = *fleet.printers[i];
+    printer.Stop();
+    const sim::SimReport report = printer.Report();
+    const sim::Verdict verdict = sim::Judge(report, expected);
+    all_ok = all_ok && verdict.ok;
+    if (!options.quiet) say(i, Summary(report));
+    std::printf("%s%s\n", count > 1 ? (fleet.where[i] + ": ").c_str() : "", verdict.line.c_str());
+    reports += (i ? "," : "") + sim::ReportJson(report, fleet.where[i], verdict);
+  }
   std::fflush(stdout);
-  if (!options.report_file.empty() &&
-      !WriteWholeFile(options.report_file, sim::ReportJson(report, where, verdict))) {
+  // One printer: its report object; many: an array of them.
+  if (count > 1) reports = "[" + reports + "]\n";
+  if (!options.report_file.empty() && !WriteWholeFile(options.report_file, reports)) {
     std::fprintf(stderr, "printer-sim: cannot write %s\n", options.report_file.c_str());
     return 2;
   }
-  return verdict.ok ? 0 : 1;
+  return all_ok ? 0 : 1;
 }

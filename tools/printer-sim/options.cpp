@@ -36,13 +36,17 @@ bool ParseQuery(const std::string& text, Query* query) {
 std::string UsageText() {
   return R"(Usage: printer-sim [options]
 A printer waiting in Download Mode, on a pty or on 127.0.0.1.
-The first line on standard output is the pty's path or "tcp 127.0.0.1:<port>".
+The first line on standard output is the pty's path or "tcp 127.0.0.1:<port>"; with
+--count, one such line per printer, in order.
 
 Line:
   --pty                    serve on a new pty (default)
   --link DATA_FOLDER       also make DATA_FOLDER/Quillmor/dosdevices/com<N> point at it
   --com N                  the N for --link (default 1)
   --tcp                    listen on 127.0.0.1, port chosen by the kernel
+  --port P                 with --tcp: listen on port P
+  --count N                N printers: ptys linked as com<N>, com<N+1>, ... (with --link),
+                           or listeners on consecutive ports; the faults apply to each
 Answers (a carriage return is added):
   --boot-rev TEXT          boot-loader revision (default 2.05; 1.96 draws the host's warning)
   --flash-id TEXT          flash identifier (default 28F160)
@@ -78,6 +82,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* options)
   const std::map<std::string, Handler> with_value = {
       {"--link", [&](const std::string& v) { options->data_folder = v; return !v.empty(); }},
       {"--com", [&](const std::string& v) { return ParseNumber(v, &options->com_number) && options->com_number > 0; }},
+      {"--count", [&](const std::string& v) { return ParseNumber(v, &options->count) && options->count > 0; }},
+      {"--port", [&](const std::string& v) { return ParseNumber(v, &options->port) && options->port > 0; }},
       {"--boot-rev", [&](const std::string& v) { answers.boot_loader_rev = v + "\r"; return true; }},
       {"--flash-id", [&](const std::string& v) { answers.flash_id = v + "\r"; return true; }},
       {"--firmware-answer", [&](const std::string& v) { answers.firmware_rev = v + "\r"; return true; }},
@@ -150,6 +156,7 @@ std::string ParseOptions(const std::vector<std::string>& args, Options* options)
     if (!handler->second(*value)) return "bad value for " + name + ": " + *value;
   }
   if (options->tcp && !options->data_folder.empty()) return "--link works only with a pty";
+  if (!options->tcp && options->port != 0) return "--port works only with --tcp";
   return {};
 }
 

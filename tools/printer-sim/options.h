@@ -1,5 +1,6 @@
 #pragma once
 // The printer-sim program's command line.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ struct Options {
   bool tcp = false;              // else a pty
   std::string data_folder;       // --link: make <folder>/Quillmor/dosdevices/com<N>
   int com_number = 1;
+  int count = 1;                 // printers on consecutive COM numbers or TCP ports
+  uint16_t port = 0;             // TCP: the (first) port; 0: the kernel picks
   SimConfig config;
   std::string report_file;
   std::string expect_file;

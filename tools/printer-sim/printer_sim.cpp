@@ -58,10 +58,9 @@ std::string PrinterSim::StartPty(const std::string& data_folder, int com_number)
   return slave;
 }
 
-uint16_t PrinterSim::StartTcp() {
+uint16_t PrinterSim::StartTcp(uint16_t port) {
   std::lock_guard lock(impl_->lifecycle);
   if (impl_->started) throw std::runtime_error("printer-sim: already started or stopped");
-  uint16_t port = 0;
   auto tcp = MakeTcpLink(&port);
   impl_->port = port;
   impl_->started = true;

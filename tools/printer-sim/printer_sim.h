@@ -261,8 +261,9 @@ class PrinterSim {
   // Throws std::runtime_error when the pty or the link cannot be made, or when this sim was
   // started or stopped before (one start per object).
   std::string StartPty(const std::string& data_folder = "", int com_number = 0);
-  // Starts listening on 127.0.0.1; returns the port. Throws std::runtime_error on failure.
-  uint16_t StartTcp();
+  // Starts listening on 127.0.0.1 at `port` (0: the kernel picks one); returns the port.
+  // Throws std::runtime_error on failure, a port in use included.
+  uint16_t StartTcp(uint16_t port = 0);
   // Ends the thread, closes everything, removes the symlink. An image in progress ends
   // as kStopped. Idempotent; the records stay readable.
   void Stop();

@@ -89,7 +89,7 @@ std::unique_ptr<Link> MakeTcpLink(uint16_t* port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(*port);
   if (::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     Fail("cannot bind 127.0.0.1");
   }

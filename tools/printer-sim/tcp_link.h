@@ -6,7 +6,8 @@
 
 namespace sim {
 
-// Listens on 127.0.0.1, port chosen by the kernel. Throws std::runtime_error.
+// Listens on 127.0.0.1 at *port, or at a port the kernel chooses when *port is 0; *port then
+// holds the port. Throws std::runtime_error.
 std::unique_ptr<Link> MakeTcpLink(uint16_t* port);
 
 }  // namespace sim

@@ -1,0 +1,20 @@
+#pragma once
+// One live line per printer on a terminal, redrawn in place.
+#include <string>
+#include <vector>
+
+#include "app/line_run_state.h"
+
+// "COM7    flashing  [######..........] 20.0 KiB / 48.8 KiB  11.2 KiB/s  0:03 left", cut to
+// `columns`; the port padded to portWidth.
+std::string LiveLine(const PrinterState& printer, size_t portWidth, int columns);
+
+// Draws the block of lines and, above it, lines that scroll away (the children's diagnostic
+// lines); each Draw answers the terminal output that replaces the previous block.
+class LiveBoard {
+ public:
+  std::string Draw(const std::vector<PrinterState>& printers, const std::vector<std::string>& scrolling, int columns);
+
+ private:
+  size_t drawn_ = 0;  // lines of the block on the screen
+};

@@ -1,0 +1,39 @@
+#pragma once
+// The settings of a line run: each child works on a private copy, so that no two processes
+// race on the shared file; at the end the endpoints they remembered go back into it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+
+class SettingsStore;
+
+class PrivateSettings {
+ public:
+  // Makes one private application-data folder per child below the system's temporary
+  // folder, each with a copy of the shared settings file and a link to the shared dosdevices
+  // folder (the COM names must reach the same devices). nullptr when that fails, after a
+  // diagnostic line.
+  static std::unique_ptr<PrivateSettings> Make(size_t count);
+  ~PrivateSettings();  // removes the folders, never what the links point at
+  PrivateSettings(const PrivateSettings&) = delete;
+  PrivateSettings& operator=(const PrivateSettings&) = delete;
+
+  // The child's PROGRAMDATA.
+  const std::string& Folder(size_t child) const { return folders_.at(child); }
+  size_t Count() const { return folders_.size(); }
+
+ private:
+  PrivateSettings() = default;
+  std::string root_;
+  std::vector<std::string> folders_;
+};
+
+// Appends " <endpoint>" to the store's network endpoints when it is not listed yet and the
+// longer list still fits, the rule a connection follows; true when it was added.
+bool AppendEndpoint(SettingsStore& store, const Text& endpoint);
+
+// Loads the shared settings once, adds the endpoints each private copy remembered, and saves
+// once when any was added. Answers how many were added.
+size_t MergeRememberedEndpoints(const PrivateSettings& copies);

@@ -1,0 +1,62 @@
+#pragma once
+// Child processes of this program, each with two pipes back to us (its event stream and its
+// standard output and error together), watched all at once; and the interrupt signals of a
+// parent that hands them on instead of ending.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct ChildSpec {
+  std::vector<std::string> argv;  // argv[0]: the program's path
+  // Set in the child's environment on top of ours.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // The descriptor number under which the child finds the write end of its event pipe.
+  int eventsFd = 3;
+};
+
+// Something a child did.
+struct ChildHappening {
+  enum Kind { EventBytes, OutputBytes, Ended } kind = EventBytes;
+  size_t child = 0;    // index in start order
+  std::string bytes;   // EventBytes, OutputBytes: as read, not split into lines
+  int status = 0;      // Ended: the exit status, or 128 + the signal that ended it
+};
+
+class ChildGroup {
+ public:
+  ChildGroup();
+  // Children still running are killed and reaped.
+  ~ChildGroup();
+  ChildGroup(const ChildGroup&) = delete;
+  ChildGroup& operator=(const ChildGroup&) = delete;
+
+  // Starts a child in a session of its own (no controlling terminal: a question it asks is
+  // answered No, and the terminal's Ctrl-C reaches only us), standard input from /dev/null.
+  // Answers its index; on failure -1 with the errno in `error`.
+  int Start(const ChildSpec& spec, int& error);
+  // Waits up to timeoutMs for bytes from any child, the end of one, or an interrupt signal
+  // (see CatchInterrupts); answers what happened, nothing when the time ran out or a signal
+  // came.
+  std::vector<ChildHappening> Wait(int timeoutMs);
+  // Sends SIGINT to every child still running.
+  void InterruptAll();
+  size_t Running() const;
+
+ private:
+  struct Child;
+  std::vector<std::unique_ptr<Child>> children_;
+};
+
+// SIGINT and SIGTERM no longer end this process: each is counted (and ends a ChildGroup's
+// Wait early) until taken.
+void CatchInterrupts();
+int TakeInterrupts();
+
+// The path of this program's executable.
+std::string OwnExecutable();
+
+}  // namespace platform
