@@ -25,8 +25,8 @@
 #include "ui/console/console_view.h"
 #include "ui/download_dlg.h"
 #include "ui/message_channel.h"
-#ifdef FWDL_HAVE_QT
-#include "ui/qt/qt_front_end.h"
+#ifdef FWDL_WINDOW_MODULE
+#include "app/window_module.h"
 #endif
 
 namespace {
@@ -57,7 +57,7 @@ namespace {
 }
 
 // Our options for machines and scripts run without the window.
-bool WantsHeadless(const ProgramOptions& options) {
+[[maybe_unused]] bool WantsHeadless(const ProgramOptions& options) {
   return options.headless || options.info || options.events || options.exitCodesPosix || options.stopOnError ||
          options.answer.has_value() || !options.sets.empty();
 }
@@ -109,8 +109,11 @@ int main(int argc, char** argv) {
 
   SetCommandLineArguments(options.arguments);
   DiagnoseArguments();
-#ifdef FWDL_HAVE_QT
-  if (!WantsHeadless(options) && DisplayAvailable()) return RunWindowed(argv[0], directory);
+#ifdef FWDL_WINDOW_MODULE
+  if (!WantsHeadless(options) && DisplayAvailable()) {
+    int windowStatus = 0;
+    if (RunWindowModule(argv[0], directory, windowStatus)) return windowStatus;
+  }
 #endif
   // Standard output carries the events or the JSON answer alone; messages go to the status stream.
   const bool stdoutTaken = (events && options.eventsFd == 1) || (options.info && options.json);
