@@ -10,6 +10,9 @@ packages=(
   umockdev libumockdev-dev
   clang libclang-rt-14-dev llvm  # make fuzz: libFuzzer, the sanitizers, llvm-symbolizer for their reports
   socat qt6-base-dev libgl-dev
+  # make package, make test-package: man page, icons, the .deb checks (CPack's shlibdeps runs
+  # file and dpkg-shlibdeps)
+  scdoc librsvg2-bin file dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()
