@@ -32,8 +32,8 @@ complete_line() {
 expect() {
   local line=$1 want=$2
   complete_line "$line"
-  local got
-  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+  local got=""
+  [[ ${#COMPREPLY[@]} -eq 0 ]] || got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
   if [[ $got != "$want" ]]; then
     echo "FAIL: \"$line\" offers [$got], expected [$want]" >&2
     failures=$((failures + 1))
@@ -43,10 +43,28 @@ expect() {
 # Bash replaces only what follows the last ":" or "=", so replies are cut there.
 expect "x --li" "--list-ports "
 expect "x --stall" "--stall-limit= "
-expect "x -port:" "COM7 "
-expect "x -port:CO" "COM7 "
-expect "x /port:C" "COM7 "
-expect "x -port:LPT" ""
+# Port names as --list-ports gives them; this machine may have serial ports of its own, so
+# only the pinned COM7 is certain.
+offers() {
+  local line=$1 want=$2 prefix=$3
+  complete_line "$line"
+  local reply found=0
+  for reply in "${COMPREPLY[@]}"; do
+    [[ $reply == "$want" ]] && found=1
+    if [[ $reply != "$prefix"* ]]; then
+      echo "FAIL: \"$line\" offers \"$reply\"" >&2
+      failures=$((failures + 1))
+    fi
+  done
+  if [[ $found -eq 0 ]]; then
+    echo "FAIL: \"$line\" does not offer $want: [${COMPREPLY[*]}]" >&2
+    failures=$((failures + 1))
+  fi
+}
+offers "x -port:" "COM7:" ""
+offers "x -port:CO" "COM7:" "CO"
+offers "x /port:C" "COM7:" "C"
+offers "x --headless -port:COM7" "COM7:" "COM7"
 expect "x -hand" "-handshake: "
 expect "x -handshake:" "hardware none xon "
 expect "x -handshake:x" "xon "

@@ -17,20 +17,17 @@ using Names = std::set<std::string>;
 // An option name with the ":" or "=" that introduces its value, as it is typed.
 const char kName[] = R"((--?[a-z][a-z-]*[:=]?))";
 
-// Each option line of --help starts, after its indent, with the option; a second one that
-// goes with it follows in brackets ("--list-ports [--json]").
+// Each option line of --help starts, after its indent, with the option; one that goes with
+// it may follow in brackets ("--list-ports [--json]").
 Names HelpOptions(const std::string& help) {
   Names names;
-  const std::regex lead(std::string(R"(^\s+)") + kName);
-  const std::regex bracketed(std::string(R"(\[)") + kName + R"(\])");
+  const std::regex lead(std::string(R"(^\s+)") + kName + R"((?:\s+\[)" + kName + R"(\])?)");
   std::istringstream lines(help);
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
     if (!std::regex_search(line, match, lead)) continue;
-    names.insert(match[1]);
-    const std::string column = line.substr(0, line.find("  ", match.length(0)));
-    for (std::sregex_iterator it(column.begin(), column.end(), bracketed), end; it != end; ++it)
-      names.insert((*it)[1]);
+    for (size_t i = 1; i < match.size(); ++i)
+      if (match[i].matched) names.insert(match[i]);
   }
   return names;
 }
@@ -39,15 +36,13 @@ Names HelpOptions(const std::string& help) {
 // "*--list-ports* [*--json*]".
 Names ManOptions(const std::string& source) {
   Names names;
-  const std::regex lead(std::string(R"(^\*)") + kName + R"(\*)");
-  const std::regex bracketed(std::string(R"(\[\*)") + kName + R"(\*\])");
+  const std::regex lead(std::string(R"(^\*)") + kName + R"(\*(?:_\w+_)?(?:\s+\[\*)" + kName + R"(\*\])?)");
   std::istringstream lines(source);
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
     if (!std::regex_search(line, match, lead)) continue;
-    names.insert(match[1]);
-    for (std::sregex_iterator it(line.begin(), line.end(), bracketed), end; it != end; ++it)
-      names.insert((*it)[1]);
+    for (size_t i = 1; i < match.size(); ++i)
+      if (match[i].matched) names.insert(match[i]);
   }
   return names;
 }
@@ -88,8 +83,9 @@ TEST(ManPage, ExtractionSeesOptionsOnlyWhereTheyAreListed) {
   EXPECT_EQ(Listed(help), "--json --list-ports -handshake: ");
   const Names man = ManOptions(
       "*-port:*_NAME_\n"
-      "\tThe port; see *-exit*.\n"
+      "\tThe port; see *-exit* [*--not-this*].\n"
       "*--list-ports* [*--json*]\n"
+      "*-verify:*_REV_\n"
       "\tquillmor-download *-flash*\n");
-  EXPECT_EQ(Listed(man), "--json --list-ports -port: ");
+  EXPECT_EQ(Listed(man), "--json --list-ports -port: -verify: ");
 }
