@@ -120,6 +120,7 @@ endif()
 # ---- Debian packages (cpack -G DEB) ------------------------------------------------------
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${FWDL_INSTALLED_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Quillmor)
 set(CPACK_PACKAGE_CONTACT ${FWDL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${FWDL_PACKAGE_MAINTAINER})
@@ -141,29 +142,30 @@ set(CPACK_DEBIAN_HEADLESS_PACKAGE_SECTION utils)
 # postinst creates the group with addgroup.
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_DEPENDS adduser)
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_CONTROL_EXTRA ${_pkg_src}/debian/postinst ${_pkg_src}/debian/postrm)
+# CPack indents the lines and turns the empty one into the paragraph mark.
 set(CPACK_COMPONENT_HEADLESS_DESCRIPTION
     "firmware downloader for printers in Download Mode
- Loads new firmware into printers that wait in Download Mode, over an RS-232
- serial port, a parallel port, a USB printer-class port, a driver's device path
- or TCP. It reads the boot loader's revision, the flash id and the firmware
- revision, streams a boot file with progress and abort, checks the firmware
- revision afterwards, and runs unattended from the command line.
- .
- This package holds the program without its window, its man page, udev rules
- for the maker's USB printers and bash completion. It creates the group
- quillmor, whose members share the settings in /var/lib/Quillmor.")
+Loads new firmware into printers that wait in Download Mode, over an RS-232
+serial port, a parallel port, a USB printer-class port, a driver's device path
+or TCP. It reads the boot loader's revision, the flash id and the firmware
+revision, streams a boot file with progress and abort, checks the firmware
+revision afterwards, and runs unattended from the command line.
+
+This package holds the program without its window, its man page, udev rules
+for the maker's USB printers and bash completion. It creates the group
+quillmor, whose members share the settings in /var/lib/Quillmor.")
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME ${FWDL_INSTALLED_NAME}-window)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_WINDOW_DEPENDS headless)
 set(CPACK_COMPONENT_WINDOW_DESCRIPTION
     "firmware downloader for printers in Download Mode - window
- Loads new firmware into printers that wait in Download Mode, over an RS-232
- serial port, a parallel port, a USB printer-class port, a driver's device path
- or TCP.
- .
- This package holds the program's window (Qt 6), its desktop entry, icons and
- AppStream metadata.")
+Loads new firmware into printers that wait in Download Mode, over an RS-232
+serial port, a parallel port, a USB printer-class port, a driver's device path
+or TCP.
+
+This package holds the program's window (Qt 6), its desktop entry, icons and
+AppStream metadata.")
 
 include(CPack)
 
