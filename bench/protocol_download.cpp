@@ -2,13 +2,14 @@
 //
 //   bench_protocol_download paced [MiB]   pty, printer taking bytes at the line's rate, XON/XOFF
 //                                         on, at 115200 and 460800 baud: transfer phase against
-//                                         line time plus the prescribed pauses; CPU of the
-//                                         downloading thread against wall time
+//                                         the line time; CPU of the downloading thread against
+//                                         wall time
 //   bench_protocol_download tcp [MiB]     loopback TCP, XON/XOFF off: the download's transfer
 //                                         phase against socat pushing the same file into the
 //                                         same sink
-//   bench_protocol_download rss [path]    peak RSS of a headless `download` run for 1 MiB and
-//                                         64 MiB images (path: the download program, default
+//   bench_protocol_download rss [path]    peak RSS and run time of `download --headless -exit`,
+//                                         peak RSS of headless downloads of 1 MiB and 64 MiB
+//                                         images over TCP (path: the download program, default
 //                                         ../download beside this program's folder)
 //
 // The downloads run through the real dialog object with the console view (output to
@@ -188,18 +189,18 @@ void Paced(size_t mib) {
     line.baud = kSpeedSteps[index].baud;
     const double bits = sim::BitsPerByte(line);  // 8N2: 11
     const size_t blocks = (size + kBlockBufferSize - 1) / kBlockBufferSize;
+    // The line time is the reference: the pty's buffer keeps the line busy through the 150 ms
+    // pauses, so line time plus pauses is no lower bound.
     const double lineSeconds = static_cast<double>(size) * bits / line.baud;
-    const double pauseSeconds = static_cast<double>(blocks) * 0.150;
-    const double ideal = lineSeconds + pauseSeconds;
     // From the pause before the first block to the printer taking the last byte.
     const double measured = run.started ? Seconds(watch.last - *run.started) : 0;
     std::printf(
-        "  %6u baud: ideal %.2f s (line %.2f s + %zu x 150 ms)  transfer phase %.2f s = %+.2f %% against ideal,"
-        " %+.2f %% against line time alone\n"
+        "  %6u baud: line time %.2f s (%.0f bytes/s)  transfer phase %.2f s (%.0f bytes/s) = %.3f x line time"
+        "  (%zu pauses of 150 ms)\n"
         "              downloading thread CPU %.3f s over %.2f s = %.3f %%  (whole download %.1f s)  %s\n",
-        line.baud, ideal, lineSeconds, blocks, measured, 100.0 * (measured - ideal) / ideal,
-        100.0 * (measured - lineSeconds) / lineSeconds, run.cpuSeconds,
-        run.transferSeconds, 100.0 * run.cpuSeconds / std::max(run.transferSeconds, 1e-9), wall,
+        line.baud, lineSeconds, line.baud / bits, measured, static_cast<double>(size) / std::max(measured, 1e-9),
+        measured / lineSeconds, blocks, run.cpuSeconds, run.transferSeconds,
+        100.0 * run.cpuSeconds / std::max(run.transferSeconds, 1e-9), wall,
         run.result == 1 && intact ? "ok" : "FAILED");
   }
 }
@@ -265,26 +266,34 @@ void Tcp(size_t mib) {
 
 // --- rss: peak resident set of the program itself
 
-long PeakRssKiB(const std::string& program, const std::string& port, const std::string& file,
-                const std::string& programData) {
-  const std::string readFile = "-readfile:" + file;
-  const std::string portOption = "-port:" + port;
-  const char* argv[] = {program.c_str(), "--headless", portOption.c_str(), readFile.c_str(), "-flash", "-exit", nullptr};
+struct ProgramRun {
+  long peakKiB = 0;
+  double seconds = 0;
+  int status = -1;
+};
+
+// Runs the program with its output discarded; its own peak RSS from wait4().
+ProgramRun RunMeasured(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {program.c_str()};
+  for (const auto& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  setenv("PROGRAMDATA", programData.c_str(), 1);
+  const auto begun = Steady::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) {
     std::printf("  %s could not be started\n", program.c_str());
     std::exit(1);
   }
   posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
+  ProgramRun run;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
+  wait4(pid, &run.status, 0, &usage);
+  run.seconds = Seconds(Steady::now() - begun);
+  run.peakKiB = usage.ru_maxrss;
+  return run;
 }
 
 void Rss(const std::string& program) {
@@ -292,10 +301,26 @@ void Rss(const std::string& program) {
   const std::string programData = folder / "programdata";
   std::filesystem::create_directories(programData);
   setenv("PROGRAMDATA", programData.c_str(), 1);
+  // No scheduler to ask: the port list's CUPS look-up would time the machine's cupsd.
+  setenv("CUPS_SERVER", (folder / "no-scheduler.sock").c_str(), 1);
   // XON/XOFF off, so that no 150 ms pause per block stretches the run.
   SettingsStore settings;
   settings.SetXonXoff(0);
   settings.Save(kSettingsFileName);
+
+  // Start-up: the whole run of `--headless -exit`, the median of many.
+  constexpr int kStarts = 25;
+  std::vector<double> starts;
+  long startKiB = 0;
+  for (int i = 0; i < kStarts; ++i) {
+    const ProgramRun run = RunMeasured(program, {"--headless", "-exit"});
+    starts.push_back(run.seconds);
+    startKiB = std::max(startKiB, run.peakKiB);
+  }
+  std::sort(starts.begin(), starts.end());
+  std::printf("rss: `%s --headless -exit`: peak RSS %ld KiB, run time median %.1f ms (min %.1f ms, %d runs)\n",
+              program.c_str(), startKiB, starts[kStarts / 2] * 1e3, starts[0] * 1e3, kStarts);
+
   std::printf("rss: peak RSS of `%s --headless -port:127.0.0.1:<port> -readfile:<image> -flash -exit`\n",
               program.c_str());
   for (size_t mib : {1, 64}) {
@@ -305,14 +330,14 @@ void Rss(const std::string& program) {
     config.keep_bytes = 0;
     sim::PrinterSim printer(config);
     const std::string port = "127.0.0.1:" + std::to_string(printer.StartTcp());
-    const auto begun = Steady::now();
-    const long kib = PeakRssKiB(program, port, file, programData);
-    const double wall = Seconds(Steady::now() - begun);
+    const ProgramRun run =
+        RunMeasured(program, {"--headless", "-port:" + port, "-readfile:" + file, "-flash", "-exit"});
     printer.WaitForImage(std::chrono::seconds(10));
     printer.Stop();
     const sim::SimReport report = printer.Report();
     const bool intact = !report.images.empty() && report.images.back().length == size;
-    std::printf("  %2zu MiB image: peak RSS %ld KiB (%.1f s)  %s\n", mib, kib, wall, intact ? "ok" : "FAILED");
+    std::printf("  %2zu MiB image: peak RSS %ld KiB (%.1f s)  %s\n", mib, run.peakKiB, run.seconds,
+                intact ? "ok" : "FAILED");
     std::filesystem::remove(file);
   }
 }

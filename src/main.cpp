@@ -15,8 +15,8 @@
 #include "platform/terminal.h"
 #include "ui/console/console_view.h"
 #include "ui/download_dlg.h"
-#ifdef FWDL_HAVE_QT
-#include "ui/qt/qt_front_end.h"
+#ifdef FWDL_WINDOW_MODULE
+#include "app/window_module.h"
 #endif
 
 namespace {
@@ -76,8 +76,11 @@ int main(int argc, char** argv) {
 
   SetCommandLineArguments(options.arguments);
   DiagnoseArguments();
-#ifdef FWDL_HAVE_QT
-  if (!options.headless && !options.info && DisplayAvailable()) return RunWindowed(argv[0], directory);
+#ifdef FWDL_WINDOW_MODULE
+  if (!options.headless && !options.info && DisplayAvailable()) {
+    int windowStatus = 0;
+    if (RunWindowModule(argv[0], directory, windowStatus)) return windowStatus;
+  }
 #endif
   ConsoleView view;
   DialogCommandLine commandLine;

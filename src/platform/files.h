@@ -25,8 +25,19 @@ struct FileResult {
 // Creates one directory level (mode 0755); an existing directory is success, anything else
 // at the path fails with ENOTDIR.
 FileResult EnsureDirectory(const std::string& path);
+// Creates `path` and whatever parents are missing, each new level mode 0700: a folder private to
+// the user. An existing directory is success.
+FileResult EnsurePrivateDirectories(const std::string& path);
+// Whether this process may create, replace and remove files in the directory at `path`.
+FileResult CheckWritableDirectory(const std::string& path);
+// The user's home folder: $HOME when set and not empty, else the account's; empty when neither.
+std::string HomeFolder();
 // True when anything (even a dangling link) is at `path`.
 bool PathExists(const std::string& path);
+// A folder that is setgid and group-writable is shared by the members of its group: files made
+// there by the two calls below get mode 0664 whatever the umask and whatever mode a replaced
+// file had, so that the next member can read and replace them.
+//
 // Creates an empty file (mode 0666 less the umask) when nothing is at `path`; never follows a
 // symbolic link there. Something already there is success.
 FileResult CreateEmptyFileIfMissing(const std::string& path);

@@ -2,14 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -144,7 +147,44 @@ FileResult CreateTemporary(int dirFd, const std::string& base, mode_t mode, std:
   return FileResult::Failed(EEXIST);
 }
 
+constexpr mode_t kSharedFileMode = 0664;
+
+bool IsSharedFolder(int dirFd) {
+  struct stat st {};
+  return ::fstat(dirFd, &st) == 0 && (st.st_mode & S_ISGID) && (st.st_mode & S_IWGRP);
+}
+
 }  // namespace
+
+FileResult EnsurePrivateDirectories(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? FileResult{} : FileResult::Failed(ENOTDIR);
+  const std::string parent = DirectoryOf(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (const FileResult made = EnsurePrivateDirectories(parent); !made) return made;
+  }
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  const int err = errno;
+  if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  return FileResult::Failed(err);
+}
+
+FileResult CheckWritableDirectory(const std::string& path) {
+  // The effective ids decide, as for the writes that follow.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return FileResult::Failed(errno);
+  return {};
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    return {};
+  return found->pw_dir;
+}
 
 FileResult EnsureDirectory(const std::string& path) {
   struct stat st {};
@@ -163,8 +203,10 @@ bool PathExists(const std::string& path) {
 FileResult CreateEmptyFileIfMissing(const std::string& path) {
   // O_EXCL fails on anything already there (a FIFO too) before opening it.
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.valid() || errno == EEXIST) return {};
-  return FileResult::Failed(errno);
+  if (!fd.valid()) return errno == EEXIST ? FileResult{} : FileResult::Failed(errno);
+  Fd dir(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.valid() && IsSharedFolder(dir.get())) ::fchmod(fd.get(), kSharedFileMode);
+  return {};
 }
 
 FileResult ReadRegularFile(const std::string& path, size_t limit, std::string& bytes) {
@@ -212,11 +254,11 @@ FileResult ReplaceFileAtomically(const std::string& path, const std::string& byt
   int raw = -1;
   // A new file gets what the umask allows; an existing one keeps its mode below, whatever the
   // umask says (a group-writable file stays group-writable).
-  if (const FileResult made = CreateTemporary(dir.get(), base, keepMode ? st.st_mode & 0777 : 0666, temp, raw);
-      !made)
-    return made;
+  const bool shared = IsSharedFolder(dir.get());
+  const mode_t mode = shared ? kSharedFileMode : keepMode ? st.st_mode & 07777 : 0666;
+  if (const FileResult made = CreateTemporary(dir.get(), base, mode & 0777, temp, raw); !made) return made;
   Fd fd(raw);
-  bool ok = (!keepMode || ::fchmod(fd.get(), st.st_mode & 07777) == 0) && WriteAll(fd.get(), bytes) &&
+  bool ok = (!(shared || keepMode) || ::fchmod(fd.get(), mode) == 0) && WriteAll(fd.get(), bytes) &&
             ::fsync(fd.get()) == 0;
   int err = ok ? 0 : errno;
   // Renamed while still locked, so that no clean-up takes it for stale first.

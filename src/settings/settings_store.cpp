@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "settings/settings_diagnostics.h"
+#include "settings/settings_folder.h"
 #include "settings/settings_layout.h"
 
 SettingsStore::SettingsStore() = default;
@@ -24,13 +25,8 @@ bool SettingsStore::ResolveSettingsPath(const Text& fileName, std::string& path)
 bool SettingsStore::ResolveSettingsPath(const Text& fileName, std::string& path, platform::FileResult& created) {
   path.clear();
   created = {};
-  std::string folder = ApplicationDataFolder();
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  folder += "/Quillmor";
-  if (const platform::FileResult made = platform::EnsureDirectory(folder); !made) {
-    ReportSettingsFailure(SettingsStep::CreateFolder, folder, made);
-    return false;
-  }
+  std::string folder;
+  if (!ChooseSettingsFolder(SettingsFolders::FromEnvironment(), folder)) return false;
 
   std::string name = ToUtf8(fileName);
   const auto start = name.find_first_not_of("\\/");

@@ -219,13 +219,19 @@ TEST(SettingsFaults, NewFilesTakeTheUmaskAndAReplacedFileKeepsItsMode) {
     mode_t umask;
     std::optional<mode_t> existing;  // the file's mode before the save
     mode_t expected;
+    mode_t folder = 0755;
   } rows[] = {
       {022, std::nullopt, 0644}, {002, std::nullopt, 0664}, {027, std::nullopt, 0640}, {0, std::nullopt, 0666},
       {022, 0664, 0664},         {077, 0664, 0664},         {002, 0600, 0600},
+      // A setgid group folder is shared: its file is group-writable whatever the umask or old mode.
+      {077, std::nullopt, 0664, 02775}, {022, 0600, 0664, 02775}, {077, 0644, 0664, 02770},
+      // Setgid alone, or group-writable alone, is no shared folder.
+      {077, std::nullopt, 0600, 02755}, {077, std::nullopt, 0600, 0775},
   };
   for (const Row& row : rows) {
     ScopedProgramData data;
     fs::create_directories(data.path() + "/Quillmor");
+    ASSERT_EQ(::chmod((data.path() + "/Quillmor").c_str(), row.folder), 0);
     if (row.existing) {
       WriteFileBytes(data.SettingsFile(), "");
       ASSERT_EQ(::chmod(data.SettingsFile().c_str(), *row.existing), 0);
@@ -233,9 +239,10 @@ TEST(SettingsFaults, NewFilesTakeTheUmaskAndAReplacedFileKeepsItsMode) {
     ScopedUmask mask(row.umask);
     SettingsStore store;
     store.Load(kSettingsFileName);  // creates the empty file of a first run
-    EXPECT_EQ(ModeOf(data.SettingsFile()), row.expected) << std::oct << row.umask << " load";
+    EXPECT_EQ(ModeOf(data.SettingsFile()), row.existing.value_or(row.expected))
+        << std::oct << row.umask << " " << row.folder << " load";
     ASSERT_TRUE(store.Save(kSettingsFileName));
-    EXPECT_EQ(ModeOf(data.SettingsFile()), row.expected) << std::oct << row.umask << " save";
+    EXPECT_EQ(ModeOf(data.SettingsFile()), row.expected) << std::oct << row.umask << " " << row.folder << " save";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 
 #include "common/clock.h"
@@ -149,6 +150,42 @@ TEST_F(WindowWithPrinter, ProgramWithADisplayRunsTheSecondPassInTheWindowAndEnds
   for (std::string line; std::getline(lines, line);) {
     EXPECT_EQ(windowed.err.find(line), std::string::npos) << line;
   }
+}
+
+// The program loads its window from the module beside it; the dialog logic there is the
+// program's own, so a download started by the second pass reaches the printer, and the status
+// texts went into the window, not to the terminal.
+TEST_F(WindowWithPrinter, ProgramWithItsWindowModuleFlashesFromTheWindow) {
+  const std::string image(30000, 'f');
+  WriteFileBytes(data / "image.bot", image);
+  {
+    SettingsStore stored;
+    stored.SetSpeedIndex(0);
+    stored.SetXonXoff(1);
+    ASSERT_TRUE(stored.Save(kSettingsFileName));
+  }
+  TempDir loader;
+  const std::map<std::string, std::string> env = {{"PROGRAMDATA", data.path()},
+                                                  {"CUPS_SERVER", data.path() + "/no-scheduler.sock"},
+                                                  {"DISPLAY", ":99"},
+                                                  {"QT_QPA_PLATFORM", "offscreen"},
+                                                  {"LD_DEBUG", "files"},
+                                                  {"LD_DEBUG_OUTPUT", loader / "files"}};
+  const RunResult r = RunProgram(
+      {FWDL_DOWNLOAD_BINARY, "-port:COM7", "-readfile:" + data / "image.bot", "-sa", "-flash", "-exit"}, env, 60s);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Headless, the status texts and the closing message would be on the terminal.
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("download: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Flash Update"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Exiting"), std::string::npos) << r.err;
+  ASSERT_TRUE(printer.WaitForImage(10s));
+  EXPECT_EQ(printer.Report().images.back().sha256_hex, sim::Sha256Hex(image));
+
+  std::string mapped;
+  for (const auto& entry : std::filesystem::directory_iterator(loader.path())) mapped += ReadFileBytes(entry.path());
+  EXPECT_NE(mapped.find("download-window.so"), std::string::npos) << mapped;
+  EXPECT_NE(mapped.find("libQt6Widgets"), std::string::npos) << mapped;
 }
 
 }  // namespace

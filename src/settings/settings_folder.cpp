@@ -1,0 +1,82 @@
+#include "settings/settings_folder.h"
+
+#include <cstdlib>
+
+#include "common/diagnostics.h"
+#include "platform/files.h"
+#include "settings/settings_diagnostics.h"
+
+namespace {
+
+constexpr char kFolderName[] = "/Quillmor";
+constexpr char kMachineDataFolder[] = "/var/lib";
+
+// Every run whose machine folder is closed would say it twice (load and save) otherwise.
+bool fallbackSaid = false;
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Both calls that decide report the system's errors only.
+std::string ReasonOf(const platform::FileResult& result) { return ReasonText(result.error); }
+
+}  // namespace
+
+SettingsFolders SettingsFolders::FromEnvironment() {
+  SettingsFolders folders;
+  folders.programData = Variable("PROGRAMDATA");
+  folders.machine = std::string(kMachineDataFolder) + kFolderName;
+  // A relative XDG_STATE_HOME is invalid and ignored, as the base directory rules say.
+  const std::string state = Variable("XDG_STATE_HOME");
+  if (!state.empty() && state[0] == '/') {
+    folders.user = WithoutTrailingSlashes(state) + kFolderName;
+  } else if (const std::string home = platform::HomeFolder(); !home.empty()) {
+    folders.user = WithoutTrailingSlashes(home) + "/.local/state" + kFolderName;
+  }
+  return folders;
+}
+
+bool ChooseSettingsFolder(const SettingsFolders& folders, std::string& folder) {
+  folder.clear();
+  if (!folders.programData.empty()) {
+    const std::string chosen = WithoutTrailingSlashes(folders.programData) + kFolderName;
+    if (const platform::FileResult made = platform::EnsureDirectory(chosen); !made) {
+      ReportSettingsFailure(SettingsStep::CreateFolder, chosen, made);
+      return false;
+    }
+    folder = chosen;
+    return true;
+  }
+
+  const bool existed = platform::PathExists(folders.machine);
+  platform::FileResult usable = platform::EnsureDirectory(folders.machine);
+  if (usable) usable = platform::CheckWritableDirectory(folders.machine);
+  if (usable) {
+    folder = folders.machine;
+    return true;
+  }
+  if (!fallbackSaid) {
+    fallbackSaid = true;
+    std::string line = (existed ? "cannot write the settings folder " : "cannot create the settings folder ") +
+                       folders.machine + ": " + ReasonOf(usable);
+    // Where the package made the folder, membership of its group is what is missing.
+    if (!folders.user.empty())
+      line += "; keeping settings in " + folders.user +
+              (existed ? std::string(" (ask for membership of the ") + kSettingsGroup + " group)" : std::string());
+    Diagnose(line);
+  }
+  if (folders.user.empty()) return false;
+  if (const platform::FileResult made = platform::EnsurePrivateDirectories(folders.user); !made) {
+    ReportSettingsFailure(SettingsStep::CreateFolder, folders.user, made);
+    return false;
+  }
+  folder = folders.user;
+  return true;
+}

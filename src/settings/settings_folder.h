@@ -1,0 +1,18 @@
+#pragma once
+// Which folder holds the settings file. $PROGRAMDATA/Quillmor when PROGRAMDATA is set; else the
+// machine-wide /var/lib/Quillmor, shared by the technicians' group, when this user may write
+// it; else a folder of the user's own, said once per process on the diagnostics channel.
+#include <string>
+
+struct SettingsFolders {
+  std::string programData;  // $PROGRAMDATA; empty when unset
+  std::string machine;      // the machine-wide folder
+  std::string user;         // the user's own folder; empty when there is no home
+  static SettingsFolders FromEnvironment();
+};
+
+// Creates the chosen folder as needed (the user's own with mode 0700 and its missing parents).
+// False, with one diagnostic line, when no folder can be used.
+bool ChooseSettingsFolder(const SettingsFolders& folders, std::string& folder);
+
+inline constexpr char kSettingsGroup[] = "quillmor";
