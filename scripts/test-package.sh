@@ -49,9 +49,8 @@ remove_everything() {
       userdel --remove "$user" 2>/dev/null || true
     fi
   done
-  if dpkg-query -W quillmor-download-window >/dev/null 2>&1 || dpkg-query -W quillmor-download >/dev/null 2>&1; then
-    apt-get purge -y -qq quillmor-download-window quillmor-download >/dev/null 2>&1 || true
-  fi
+  # dpkg, not apt: apt refuses the whole purge when one of the two is unknown to it.
+  dpkg --purge quillmor-download-window quillmor-download >/dev/null 2>&1 || true
   if [[ -n $work ]]; then rm -rf "$work"; fi
   work=""
 }
@@ -71,7 +70,7 @@ as() {
 }
 
 say "lintian"
-lintian --fail-on error --no-tag-display-limit "$headless_deb" "$window_deb" || fail "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$headless_deb" "$window_deb" || fail "lintian reports errors"
 
 say "installing the headless package alone"
 apt-get install -y -qq "$headless_deb" >/dev/null
@@ -125,7 +124,7 @@ settings_file=$settings_dir/SettingsDownload
 say "technician 2 reads the port from the shared settings"
 as fwdl-tech2 "$program" --headless --info >"$work/tech2.out" 2>"$work/tech2.err" ||
   fail "--info with the stored port failed: $(cat "$work/tech2.err")"
-grep -q "2.18" "$work/tech2.out" || fail "--info printed no firmware revision: $(cat "$work/tech2.out")"
+grep -q "^Firmware Rev: " "$work/tech2.out" || fail "--info printed no firmware revision: $(cat "$work/tech2.out")"
 as fwdl-tech2 "$program" --headless -exit >/dev/null 2>"$work/tech2-save.err" || true
 if grep -q '^download: ' "$work/tech2-save.err"; then
   fail "technician 2 cannot save: $(grep '^download: ' "$work/tech2-save.err")"
@@ -144,7 +143,7 @@ completion=$(as fwdl-tech1 bash -c 'source /usr/share/bash-completion/completion
   COMP_LINE="quillmor-download -port:CO"; COMP_POINT=${#COMP_LINE}
   COMP_WORDS=(quillmor-download -port : CO); COMP_CWORD=3
   _quillmor_download; printf "%s\n" "${COMPREPLY[@]}"')
-grep -qx "COM7" <<<"$completion" || fail "completion offered: $completion"
+grep -qx "COM7:" <<<"$completion" || fail "completion offered: $completion"
 
 say "without the window package a display gives the line, then the window package"
 as fwdl-tech1 QT_QPA_PLATFORM=offscreen DISPLAY=:0 "$program" -exit >/dev/null 2>"$work/nowindow.err" || true
@@ -155,7 +154,7 @@ module=$(dpkg -L quillmor-download-window | grep '/quillmor-download/download-wi
 [[ -n $module && -f $module ]] || fail "the window package holds no module"
 if ldd "$module" | grep -q "not found"; then fail "the module misses libraries: $(ldd "$module")"; fi
 as fwdl-tech1 QT_QPA_PLATFORM=offscreen DISPLAY=:0 "$program" -s -exit >/dev/null 2>"$work/window.err" || true
-if grep -q "not installed" "$work/window.err"; then fail "the window is still missing: $(cat "$work/window.err")"; fi
+if grep -q "^download: .*window" "$work/window.err"; then fail "the window did not load: $(cat "$work/window.err")"; fi
 desktop-file-validate /usr/share/applications/quillmor-download.desktop || fail "desktop entry"
 [[ -f /usr/share/icons/hicolor/scalable/apps/quillmor-download.svg &&
    -f /usr/share/icons/hicolor/48x48/apps/quillmor-download.png ]] || fail "icons missing"
@@ -164,6 +163,6 @@ say "removing the packages"
 kill -TERM "$sim_pid"
 wait "$sim_pid" || fail "the printer did not receive the boot file: $(tail -n1 "$work/sim.out")"
 sim_pid=""
-apt-get purge -y -qq quillmor-download-window quillmor-download >/dev/null
+dpkg --purge quillmor-download-window quillmor-download >/dev/null
 [[ ! -e $program && ! -e $settings_dir ]] || fail "files left after purge"
 say "package test OK"
