@@ -81,13 +81,16 @@ install(FILES ${_man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT
 install(FILES ${_pkg_src}/completion/${FWDL_INSTALLED_NAME}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT headless)
 
-# udev reads /lib/udev/rules.d (Debian 12) and /usr/local/lib/udev/rules.d.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(FWDL_UDEV_RULES_DIR /lib/udev/rules.d CACHE PATH "Folder of the udev rules")
+# udev(7) reads /lib/udev/rules.d (Debian 12) and /usr/local/lib/udev/rules.d; set
+# FWDL_UDEV_RULES_DIR for another system.
+if(FWDL_UDEV_RULES_DIR)
+  set(_udev_rules_dir ${FWDL_UDEV_RULES_DIR})
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(_udev_rules_dir /lib/udev/rules.d)
 else()
-  set(FWDL_UDEV_RULES_DIR lib/udev/rules.d CACHE PATH "Folder of the udev rules")
+  set(_udev_rules_dir lib/udev/rules.d)
 endif()
-install(FILES ${_pkg_src}/udev/70-quillmor-download.rules DESTINATION ${FWDL_UDEV_RULES_DIR}
+install(FILES ${_pkg_src}/udev/70-quillmor-download.rules DESTINATION ${_udev_rules_dir}
         COMPONENT headless)
 
 if(TARGET fw_window_module)
