@@ -46,5 +46,29 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	@echo "Run: scripts/run-fuzz.sh $(FUZZ_DIR)"
 
+# Installing: `make install` (PREFIX, default /usr/local; DESTDIR honoured) installs the
+# program as quillmor-download with its man page, udev rules, completion, desktop entry and
+# icons. The prefix is compiled in (the window module's folder), so it configures the build.
+# `make package` builds the Debian packages in their own folder; `make test-package`
+# installs them into this system, checks them as non-root users and removes them again
+# (root only, for throwaway machines such as CI).
+PREFIX ?= /usr/local
+PACKAGE_DIR ?= build-package
+.PHONY: install package test-package
+
+install: deps
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --strip
+
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DFWDL_TESTS=OFF -DFWDL_BENCH=OFF -DFWDL_DEBIAN_DOCS=ON $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	lintian --fail-on error $(PACKAGE_DIR)/*.deb
+
+test-package: package build
+	scripts/test-package.sh $(PACKAGE_DIR) $(BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)

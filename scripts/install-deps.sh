@@ -11,6 +11,9 @@ packages=(
   clang libclang-rt-14-dev llvm  # make fuzz: libFuzzer, the sanitizers, llvm-symbolizer for their reports
   socat qt6-base-dev libgl-dev
   nlohmann-json3-dev  # JSON of the event stream, --info --json, --settings, --list-ports --json
+  # make package, make test-package: man page, icons, the .deb checks (CPack's shlibdeps runs
+  # file and dpkg-shlibdeps)
+  scdoc librsvg2-bin file dpkg-dev lintian desktop-file-utils appstream man-db
 )
 
 missing=()
