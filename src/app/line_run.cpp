@@ -135,14 +135,14 @@ class LineRun {
     const std::string self = platform::OwnExecutable();
     for (size_t i = 0; i < printers_.size(); ++i) {
       PrinterState& printer = printers_[i];
-      platform::ChildSpec spec;
-      spec.argv = {self};
-      for (std::string& argument : ChildArguments(arguments_, printer.port)) spec.argv.push_back(std::move(argument));
-      spec.environment = {{"PROGRAMDATA", copies.Folder(i)}};
-      spec.eventsFd = kChildEventsFd;
+      platform::ChildLaunch launch;
+      launch.argv = {self};
+      for (std::string& argument : ChildArguments(arguments_, printer.port)) launch.argv.push_back(std::move(argument));
+      launch.environment = {{"PROGRAMDATA", copies.Folder(i)}};
+      launch.eventsFd = kChildEventsFd;
       started_[i] = TickMs();
       int error = 0;
-      const int index = children.Start(spec, error);
+      const int index = children.Start(launch, error);
       if (index < 0) {
         printer.startFailure = ReasonText(error);
         printer.exitStatus = kNotStartedStatus;

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-struct ChildSpec {
+struct ChildLaunch {
   std::vector<std::string> argv;  // argv[0]: the program's path
   // Set in the child's environment on top of ours.
   std::vector<std::pair<std::string, std::string>> environment;
@@ -37,7 +37,7 @@ class ChildGroup {
   // Starts a child in a session of its own (no controlling terminal: a question it asks is
   // answered No, and the terminal's Ctrl-C reaches only us), standard input from /dev/null.
   // Answers its index; on failure -1 with the errno in `error`.
-  int Start(const ChildSpec& spec, int& error);
+  int Start(const ChildLaunch& launch, int& error);
   // Waits up to timeoutMs for bytes from any child, the end of one, or an interrupt signal
   // (see CatchInterrupts); answers what happened, nothing when the time ran out or a signal
   // came.

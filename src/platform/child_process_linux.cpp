@@ -73,15 +73,15 @@ struct SpawnSetup {
   }
 };
 
-std::vector<std::string> Environment(const ChildSpec& spec) {
+std::vector<std::string> Environment(const ChildLaunch& launch) {
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string text = *entry;
     bool replaced = false;
-    for (const auto& [name, value] : spec.environment) replaced = replaced || text.rfind(name + "=", 0) == 0;
+    for (const auto& [name, value] : launch.environment) replaced = replaced || text.rfind(name + "=", 0) == 0;
     if (!replaced) env.push_back(text);
   }
-  for (const auto& [name, value] : spec.environment) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : launch.environment) env.push_back(name + "=" + value);
   return env;
 }
 
@@ -119,9 +119,9 @@ ChildGroup::~ChildGroup() {
   }
 }
 
-int ChildGroup::Start(const ChildSpec& spec, int& error) {
+int ChildGroup::Start(const ChildLaunch& launch, int& error) {
   error = 0;
-  if (spec.argv.empty() || spec.eventsFd <= STDERR_FILENO || spec.eventsFd >= kLowestParentFd) {
+  if (launch.argv.empty() || launch.eventsFd <= STDERR_FILENO || launch.eventsFd >= kLowestParentFd) {
     error = EINVAL;
     return -1;
   }
@@ -132,7 +132,7 @@ int ChildGroup::Start(const ChildSpec& spec, int& error) {
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.Get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.Get(), STDERR_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, eventsWrite.Get(), spec.eventsFd);
+  posix_spawn_file_actions_adddup2(&setup.actions, eventsWrite.Get(), launch.eventsFd);
   // Our own handlers of SIGINT and SIGTERM become the default in the child anyway; a
   // signal we ignore (SIGPIPE) would not.
   sigset_t defaults;
@@ -146,8 +146,8 @@ int ChildGroup::Start(const ChildSpec& spec, int& error) {
   posix_spawnattr_setsigmask(&setup.attributes, &none);
   posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> argv = spec.argv;
-  std::vector<std::string> env = Environment(spec);
+  std::vector<std::string> argv = launch.argv;
+  std::vector<std::string> env = Environment(launch);
   std::vector<char*> argvPointers = Pointers(argv);
   std::vector<char*> envPointers = Pointers(env);
   pid_t pid = -1;

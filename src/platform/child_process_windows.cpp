@@ -15,7 +15,7 @@ struct ChildGroup::Child {};
 ChildGroup::ChildGroup() = default;
 ChildGroup::~ChildGroup() = default;
 
-int ChildGroup::Start(const ChildSpec&, int& error) {
+int ChildGroup::Start(const ChildLaunch&, int& error) {
   error = ENOSYS;
   return -1;
 }
