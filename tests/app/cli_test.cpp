@@ -63,15 +63,6 @@ class Cli : public ::testing::Test {
   }
   RunResult Run(std::initializer_list<std::string> args) { return Lines(RunProgram(Command(args), Env())); }
   RunResult RunOnPty(std::initializer_list<std::string> args) { return Lines(RunProgram(Command(args, true), Env())); }
-  // A path of this machine as the program names it.
-  std::string ProgramPath(const std::string& path) const {
-    if (!wine) return path;
-    std::string windows = "Z:" + path;
-    for (char& c : windows) {
-      if (c == '/') c = '\\';
-    }
-    return windows;
-  }
   SettingsStore Stored() {
     ScopedEnv env("PROGRAMDATA", data.path());
     SettingsStore stored;
@@ -296,7 +287,9 @@ TEST_F(Cli, PortSetupSetsTheLineAndKeepsTheRecord) {
 
 TEST_F(Cli, ARegularFileNamedAsAPortIsRefusedAndLeftAlone) {
   WriteFileBytes(data / "notes.txt", "keep me");
-  const RunResult r = Run({"-port:" + ProgramPath(data / "notes.txt"), "--info"});
+  std::filesystem::create_directories(data.DosDevices());
+  std::filesystem::create_symlink(data / "notes.txt", data.DosDevices() + "/com9");
+  const RunResult r = RunOnPty({"-port:COM9", "--info"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(": cannot open: Invalid argument; the name leads to a file, not a device"), std::string::npos)
       << r.err;
