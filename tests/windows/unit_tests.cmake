@@ -27,4 +27,6 @@ fw_windows_test(protocol_rules_tests SOURCES ${_tests}/protocol/protocol_rules_t
 fw_windows_test(discovery_port_list_test
   SOURCES ${_tests}/discovery/port_list_test.cpp LIBS fw_discovery)
 fw_windows_test(platform_windows_tests
-  SOURCES ${_tests}/windows/files_windows_test.cpp ${_tests}/windows/ports_windows_test.cpp LIBS fw_comm fw_platform)
+  SOURCES ${_tests}/windows/files_windows_test.cpp ${_tests}/windows/ports_windows_test.cpp
+          ${_tests}/windows/comm_config_windows_test.cpp
+  LIBS fw_comm fw_platform)
