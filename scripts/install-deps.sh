@@ -14,6 +14,7 @@ packages=(
   # make package, make test-package: man page, icons, the .deb checks (CPack's shlibdeps runs
   # file and dpkg-shlibdeps)
   scdoc librsvg2-bin file dpkg-dev lintian desktop-file-utils appstream man-db
+  g++-mingw-w64-x86-64 wine wine64 googletest  # make windows, make test-windows
 )
 
 missing=()

@@ -21,6 +21,7 @@
 #include "app/program_options.h"
 #include "discovery/system_port_directory.h"
 #include "platform/descriptor_output.h"
+#include "platform/program_start.h"
 #include "platform/terminal.h"
 #include "ui/console/console_view.h"
 #include "ui/download_dlg.h"
@@ -65,6 +66,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartProgram(argc, argv);
   const ProgramOptions options = ParseProgramOptions(argc, argv);
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);

@@ -1,5 +1,6 @@
 #include "common/diagnostics.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -30,7 +31,27 @@ void Diagnose(const std::string& line) {
   ActiveSink()(line);
 }
 
+// The Windows C runtime has no texts for the network errors; these are the ones Linux gives.
+const char* NetworkReason(int err) {
+  switch (err) {
+    case ECONNREFUSED: return "Connection refused";
+    case ECONNRESET: return "Connection reset by peer";
+    case ETIMEDOUT: return "Connection timed out";
+    case EADDRNOTAVAIL: return "Cannot assign requested address";
+    case EADDRINUSE: return "Address already in use";
+    case EHOSTUNREACH: return "No route to host";
+    case ENETUNREACH: return "Network is unreachable";
+    case ENETDOWN: return "Network is down";
+    case ENOTCONN: return "Transport endpoint is not connected";
+    case EOPNOTSUPP: return "Operation not supported";
+    case ENOBUFS: return "No buffer space available";
+    case EINPROGRESS: return "Operation now in progress";
+    default: return nullptr;
+  }
+}
+
 std::string ReasonText(int err) {
+  if (const char* network = NetworkReason(err)) return network;
   // Diagnostics are made on the one thread that runs the jobs.
   const char* text = std::strerror(err);
   return text ? text : "error " + std::to_string(err);

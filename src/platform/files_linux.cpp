@@ -186,6 +186,22 @@ std::string HomeFolder() {
   return found->pw_dir;
 }
 
+std::string ApplicationDataFolder() {
+  const char* folder = std::getenv("PROGRAMDATA");
+  return folder && *folder ? folder : "/var/lib";
+}
+
+std::FILE* OpenFileForReading(const std::string& path, int& err) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (!file) err = errno;
+  return file;
+}
+
 FileResult EnsureDirectory(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? FileResult{} : FileResult::Failed(ENOTDIR);
