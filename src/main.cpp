@@ -18,6 +18,10 @@
 #ifdef FWDL_HAVE_QT
 #include "ui/qt/qt_front_end.h"
 #endif
+#ifdef FWDL_HAVE_WIN32_UI
+#include "ui/win32/parent_console.h"
+#include "ui/win32/win32_front_end.h"
+#endif
 
 namespace {
 
@@ -50,6 +54,9 @@ namespace {
 
 int main(int argc, char** argv) {
   const ProgramOptions options = ParseProgramOptions(argc, argv);
+#ifdef FWDL_WIN32_GUI_SUBSYSTEM
+  UseParentConsole();
+#endif
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
@@ -78,6 +85,9 @@ int main(int argc, char** argv) {
   DiagnoseArguments();
 #ifdef FWDL_HAVE_QT
   if (!options.headless && !options.info && DisplayAvailable()) return RunWindowed(argv[0], directory);
+#endif
+#ifdef FWDL_HAVE_WIN32_UI
+  if (!options.headless && !options.info) return RunWindowed(argv[0], directory);
 #endif
   ConsoleView view;
   DialogCommandLine commandLine;
