@@ -36,15 +36,18 @@ void SetText(const std::wstring& key, const wchar_t* name, const std::wstring& v
 
 void DeleteTree(const std::wstring& key) { RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str()); RegDeleteKeyW(HKEY_LOCAL_MACHINE, key.c_str()); }
 
+// The key device setup keeps for one USB printer interface of the test's device.
+std::wstring PrinterInterfaceKey(const std::wstring& serial) {
+  std::wstring subkey = L"##?#USB#VID_1D2A&PID_0002#" + serial + L"#" + kUsbPrintClass;
+  return kDeviceClasses + std::wstring(kUsbPrintClass) + L"\\" + subkey;
+}
+
 // A USB printer interface as device setup registers it, with its spooler port number.
 void RegisterPrinterInterface(const std::wstring& serial, DWORD portNumber) {
   const std::wstring instance = std::wstring(kPrinterDevice) + L"\\" + serial;
   SetText(instance, L"ClassGUID", kPrinterClass);
   const std::wstring link = L"\\\\?\\USB#VID_1D2A&PID_0002#" + serial + L"#" + kUsbPrintClass;
-  std::wstring subkey = link;
-  for (auto& c : subkey)
-    if (c == L'\\') c = L'#';
-  const std::wstring key = kDeviceClasses + std::wstring(kUsbPrintClass) + L"\\" + subkey;
+  const std::wstring key = PrinterInterfaceKey(serial);
   SetText(key, L"DeviceInstance", L"USB\\VID_1D2A&PID_0002\\" + serial);
   SetText(key + L"\\#", L"SymbolicLink", link);
   SetNumber(key + L"\\#\\Control", L"Linked", 1);
@@ -96,7 +99,8 @@ class SystemRecords : public ::testing::Test {
     DeleteTree(kTcpIpPorts);
     DeleteTree(kMakerSerial);
     DeleteTree(kPrinterDevice);
-    DeleteTree(kDeviceClasses + std::wstring(kUsbPrintClass));
+    DeleteTree(PrinterInterfaceKey(L"A1"));
+    DeleteTree(PrinterInterfaceKey(L"B2"));
   }
 
   std::vector<Text> PortList() {

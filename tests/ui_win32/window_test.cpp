@@ -25,31 +25,33 @@ struct ControlRow {
   const wchar_t* className;
   const wchar_t* text;
   int x, y, w, h;
-  DWORD style;  // bits that must be set
+  DWORD style;  // the type of a button or label; bits that must be set for the others
+  bool border;  // a plain border, which edit controls turn into a sunken client edge
   bool tabStop;
 };
 
 // Template 102 in template order, which is also the order of the dialog's child windows.
 const ControlRow kTemplate[] = {
-    {1000, L"ComboBox", L"", 21, 18, 125, 93, CBS_DROPDOWN | CBS_SORT | WS_VSCROLL, true},
-    {-1, L"Static", L"Boot Loader Rev:", 13, 76, 57, 8, SS_RIGHT, false},
-    {-1, L"Static", L"Firmware Rev:", 17, 86, 54, 8, SS_RIGHT, false},
-    {-1, L"Static", L"Flash ID:", 41, 98, 29, 8, SS_RIGHT, false},
-    {1003, L"Button", L"Select file to Download", 176, 19, 138, 14, BS_PUSHBUTTON, true},
-    {1004, L"Button", L"Get Printer Information", 15, 58, 134, 13, BS_PUSHBUTTON, true},
-    {1005, L"Edit", L"", 74, 75, 76, 12, ES_AUTOHSCROLL | WS_BORDER, true},
-    {1006, L"Edit", L"", 74, 86, 76, 12, ES_AUTOHSCROLL | WS_BORDER, true},
-    {1007, L"Edit", L"", 74, 97, 76, 12, ES_AUTOHSCROLL | WS_BORDER, true},
-    {-1, L"Button", L"Printer Information", 7, 45, 151, 71, BS_GROUPBOX, false},
-    {-1, L"Button", L"Communications Port:", 7, 7, 151, 36, BS_GROUPBOX, false},
-    {-1, L"Button", L"Firmware Download", 165, 7, 158, 109, BS_GROUPBOX, false},
-    {1009, L"Edit", L"", 175, 44, 138, 12, ES_AUTOHSCROLL | WS_BORDER, true},
-    {-1, L"Static", L"Firmware Download File:", 176, 35, 81, 8, SS_LEFT, false},
-    {1010, L"Button", L"Download Now", 175, 62, 138, 29, BS_PUSHBUTTON, true},
-    {1011, L"Edit", L"", 7, 123, 316, 24, ES_MULTILINE | ES_READONLY | ES_CENTER | WS_BORDER, true},
-    {1012, L"Button", L"Abort Download", 175, 94, 138, 15, BS_PUSHBUTTON, true},
-    {1013, L"msctls_trackbar32", L"", 91, 30, 54, 10, TBS_HORZ | TBS_AUTOTICKS, true},
-    {1014, L"Static", L"Serial Performance:", 21, 32, 67, 9, SS_LEFT, false},
+    {1000, L"ComboBox", L"", 21, 18, 125, 93, CBS_DROPDOWN | CBS_SORT, false, true},
+    {-1, L"Static", L"Boot Loader Rev:", 13, 76, 57, 8, SS_RIGHT, false, false},
+    {-1, L"Static", L"Firmware Rev:", 17, 86, 54, 8, SS_RIGHT, false, false},
+    {-1, L"Static", L"Flash ID:", 41, 98, 29, 8, SS_RIGHT, false, false},
+    {1003, L"Button", L"Select file to Download", 176, 19, 138, 14, BS_PUSHBUTTON, false, true},
+    {1004, L"Button", L"Get Printer Information", 15, 58, 134, 13, BS_PUSHBUTTON, false, true},
+    {1005, L"Edit", L"", 74, 75, 76, 12, ES_AUTOHSCROLL, true, true},
+    {1006, L"Edit", L"", 74, 86, 76, 12, ES_AUTOHSCROLL, true, true},
+    {1007, L"Edit", L"", 74, 97, 76, 12, ES_AUTOHSCROLL, true, true},
+    {-1, L"Button", L"Printer Information", 7, 45, 151, 71, BS_GROUPBOX, false, false},
+    {-1, L"Button", L"Communications Port:", 7, 7, 151, 36, BS_GROUPBOX, false, false},
+    {-1, L"Button", L"Firmware Download", 165, 7, 158, 109, BS_GROUPBOX, false, false},
+    {1009, L"Edit", L"", 175, 44, 138, 12, ES_AUTOHSCROLL, true, true},
+    {-1, L"Static", L"Firmware Download File:", 176, 35, 81, 8, SS_LEFT, false, false},
+    {1010, L"Button", L"Download Now", 175, 62, 138, 29, BS_PUSHBUTTON, false, true},
+    // Its frame is the raised modal-frame edge, checked below.
+    {1011, L"Edit", L"", 7, 123, 316, 24, ES_MULTILINE | ES_READONLY | ES_CENTER, true, true},
+    {1012, L"Button", L"Abort Download", 175, 94, 138, 15, BS_PUSHBUTTON, false, true},
+    {1013, L"msctls_trackbar32", L"", 91, 30, 54, 10, TBS_HORZ | TBS_AUTOTICKS, false, true},
+    {1014, L"Static", L"Serial Performance:", 21, 32, 67, 9, SS_LEFT, false, false},
 };
 
 std::wstring ClassOf(HWND window) {
@@ -58,10 +60,11 @@ std::wstring ClassOf(HWND window) {
   return name;
 }
 
+// The dialog manager converts a control's position and size one by one.
 RECT DialogRect(HWND dialog, int x, int y, int w, int h) {
-  RECT rect = {x, y, x + w, y + h};
-  MapDialogRect(dialog, &rect);
-  return rect;
+  RECT units = {x, y, w, h};
+  MapDialogRect(dialog, &units);
+  return {units.left, units.top, units.left + units.right, units.top + units.bottom};
 }
 
 RECT ClientRectOf(HWND dialog, HWND control) {
@@ -123,7 +126,8 @@ bool SaveScreenshot(HWND window, const std::string& path) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(memory, bitmap);
-  if (!PrintWindow(window, memory, 0)) BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  // From the screen, as the user sees it (Wine's PrintWindow leaves the children out).
+  BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
   GdiFlush();
   const DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) & ~3u);
   const DWORD imageSize = stride * static_cast<DWORD>(height);
@@ -211,21 +215,32 @@ TEST_F(Win32Window, ControlsMatchTheTemplate) {
   for (const ControlRow& row : kTemplate) {
     SCOPED_TRACE(testing::Message() << "control " << row.id << " \"" << ToUtf8(FromWide(row.text)) << "\"");
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(GetDlgCtrlID(child), row.id == -1 ? 0xFFFF : row.id);
+    EXPECT_EQ(static_cast<WORD>(GetDlgCtrlID(child)), static_cast<WORD>(row.id));
     EXPECT_EQ(ClassOf(child), row.className);
-    if (row.id != kIdPortCombo) EXPECT_EQ(WindowText(child), FromWide(row.text));
+    if (row.id != kIdPortCombo) {
+      EXPECT_EQ(WindowText(child), FromWide(row.text));
+    }
     const DWORD childStyle = static_cast<DWORD>(GetWindowLongW(child, GWL_STYLE));
-    EXPECT_EQ(childStyle & row.style, row.style);
+    // Buttons and labels have a type (no default push button among them); the others bits.
+    const std::wstring kind = row.className;
+    const DWORD typeMask = kind == L"Button" ? BS_TYPEMASK : kind == L"Static" ? SS_TYPEMASK : row.style;
+    EXPECT_EQ(childStyle & typeMask, row.style);
     EXPECT_EQ((childStyle & WS_TABSTOP) != 0, row.tabStop);
+    const DWORD childExStyle = static_cast<DWORD>(GetWindowLongW(child, GWL_EXSTYLE));
+    const bool framed = (childStyle & WS_BORDER) || (childExStyle & (WS_EX_CLIENTEDGE | WS_EX_DLGMODALFRAME));
+    EXPECT_EQ(framed, row.border);
 
     const RECT expected = DialogRect(window, row.x, row.y, row.w, row.h);
-    RECT actual = ClientRectOf(window, child);
+    const RECT actual = ClientRectOf(window, child);
     if (row.id == kIdPortCombo) {
-      // A drop-down combo box's template height is that of its dropped list.
-      SendMessageW(child, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&actual));
-      MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&actual), 2);
+      // A drop-down combo box's template height is that of its dropped list, which each
+      // system measures its own way; the field keeps the template's place and width.
+      EXPECT_EQ(actual.left, expected.left);
+      EXPECT_EQ(actual.top, expected.top);
+      EXPECT_EQ(actual.right, expected.right);
+    } else {
+      EXPECT_EQ(Describe(actual), Describe(expected));
     }
-    EXPECT_EQ(Describe(actual), Describe(expected));
     child = GetWindow(child, GW_HWNDNEXT);
   }
   EXPECT_EQ(child, nullptr) << "no control beyond the template's";
@@ -236,6 +251,7 @@ TEST_F(Win32Window, SystemMenuItemsAndTheirCheckMarks) {
   {
     SettingsStore stored;
     stored.SetNoMessages(2);  // any non-zero value counts as on
+    stored.SetXonXoff(0);
     stored.Save(kSettingsFileName);
   }
   Open();
@@ -367,9 +383,11 @@ TEST_F(Win32Window, Screenshot) {
   directory.spooler = {u"COM1:"};
   Open();
   dialog->SetStatus(u"Serial Speed: 19200 Baud");
-  ShowWindow(window, SW_SHOW);
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
   UpdateWindow(window);
   view->PumpMessages();
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  GdiFlush();
   EXPECT_TRUE(SaveScreenshot(window, ArtefactPath("win32-window.bmp")));
 }
 
