@@ -2,13 +2,14 @@
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
+WINDOWS_DIR ?= build-windows
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # The compiler cache finds the same objects from any work tree.
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps build test test-asan demo bench fuzz clean
+.PHONY: all deps build test test-asan demo bench fuzz windows test-windows clean
 
 all: build
 
@@ -42,5 +43,16 @@ fuzz: deps
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	@echo "Run: scripts/run-fuzz.sh $(FUZZ_DIR)"
 
+# The native Windows program, cross-built with MinGW-w64: $(WINDOWS_DIR)/download.exe, one
+# file with its runtime linked in. test-windows runs its unit tests under Wine, then the
+# end-to-end tests (Linux programs) against it.
+windows: deps
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target download
+
+test-windows: windows build
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+	scripts/run-windows-tests.sh $(WINDOWS_DIR) $(BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR) $(WINDOWS_DIR)

@@ -12,6 +12,7 @@
 #include "common/diagnostics.h"
 #include "app/program_options.h"
 #include "discovery/system_port_directory.h"
+#include "platform/program_start.h"
 #include "platform/terminal.h"
 #include "ui/console/console_view.h"
 #include "ui/download_dlg.h"
@@ -53,6 +54,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::StartProgram(argc, argv);
   const ProgramOptions options = ParseProgramOptions(argc, argv);
 #ifdef FWDL_WIN32_GUI_SUBSYSTEM
   UseParentConsole();

@@ -2,6 +2,7 @@
 // Small file operations the settings need, safe against links planted at the file's path and
 // never blocking on a FIFO or a device put where the file should be.
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -21,6 +22,14 @@ struct FileResult {
   static FileResult Failed(int err) { return {SystemError, err}; }
   explicit operator bool() const { return kind == Ok; }
 };
+
+// The machine-wide application-data folder: PROGRAMDATA when set and not empty, else the
+// system's own (/var/lib; on Windows the known folder ProgramData).
+std::string ApplicationDataFolder();
+
+// Opens a file for reading in binary; a directory fails with EISDIR. nullptr with the errno
+// in `err` on failure.
+std::FILE* OpenFileForReading(const std::string& path, int& err);
 
 // Creates one directory level (mode 0755); an existing directory is success, anything else
 // at the path fails with ENOTDIR.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <algorithm>
 #include <memory>
 #include <random>
@@ -145,6 +146,22 @@ FileResult CreateTemporary(int dirFd, const std::string& base, mode_t mode, std:
 }
 
 }  // namespace
+
+std::string ApplicationDataFolder() {
+  const char* folder = std::getenv("PROGRAMDATA");
+  return folder && *folder ? folder : "/var/lib";
+}
+
+std::FILE* OpenFileForReading(const std::string& path, int& err) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    err = EISDIR;
+    return nullptr;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (!file) err = errno;
+  return file;
+}
 
 FileResult EnsureDirectory(const std::string& path) {
   struct stat st {};

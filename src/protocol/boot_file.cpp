@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+
+#include "platform/files.h"
 
 namespace {
 
@@ -44,20 +44,11 @@ class StdioBootFile final : public BootFile {
 }  // namespace
 
 std::unique_ptr<BootFile> OpenBootFile(const Text& path, int& err) {
-  const std::filesystem::path name(ToUtf8(path));
-  std::error_code ec;
   if (path.empty()) {
     err = ENOENT;
     return nullptr;
   }
-  if (std::filesystem::is_directory(name, ec)) {
-    err = EISDIR;
-    return nullptr;
-  }
-  std::FILE* file = std::fopen(name.c_str(), "rbe");
-  if (!file) {
-    err = errno;
-    return nullptr;
-  }
+  std::FILE* file = platform::OpenFileForReading(ToUtf8(path), err);
+  if (!file) return nullptr;
   return std::make_unique<StdioBootFile>(file);
 }

@@ -1,7 +1,6 @@
 #include "settings/settings_store.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/files.h"
@@ -10,11 +9,7 @@
 
 SettingsStore::SettingsStore() = default;
 
-std::string ApplicationDataFolder() {
-  const char* folder = std::getenv("PROGRAMDATA");
-  if (folder && *folder) return folder;
-  return "/var/lib";
-}
+std::string ApplicationDataFolder() { return platform::ApplicationDataFolder(); }
 
 bool SettingsStore::ResolveSettingsPath(const Text& fileName, std::string& path) {
   platform::FileResult created;

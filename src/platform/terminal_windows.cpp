@@ -1,0 +1,101 @@
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/interrupt_windows.h"
+#include "platform/terminal.h"
+#include "platform/wide_text_windows.h"
+
+namespace platform {
+namespace {
+
+const volatile int32_t* g_busy = nullptr;
+std::atomic<int> g_signals{0};
+std::atomic<bool> g_untaken{false};
+
+bool IsConsole(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+// Ctrl-C and Ctrl-Break as SIGINT on Linux: the first one during a download asks for the
+// abort; otherwise, or asked a second time, the default handler ends the program.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  if (g_busy == nullptr || *g_busy == 0 || g_signals.load() > 0) return FALSE;
+  g_signals.fetch_add(1);
+  g_untaken.store(true);
+  SetEvent(win::InterruptEvent());
+  static const char kNote[] = "\nAbort requested: the block in flight completes first (again to quit).\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), kNote, sizeof kNote - 1, &written, nullptr);
+  return TRUE;
+}
+
+}  // namespace
+
+namespace win {
+
+HANDLE InterruptEvent() {
+  static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+}  // namespace win
+
+bool StdoutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
+bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns > 0) return columns;
+  }
+  return 80;
+}
+
+std::optional<std::string> AskControllingTerminal(const std::string& prompt) {
+  const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return std::nullopt;
+  const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  if (out == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode)) {
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    CloseHandle(in);
+    return std::nullopt;
+  }
+  const std::wstring wide = win::Wide(prompt);
+  DWORD written = 0;
+  WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+  std::wstring line;
+  wchar_t c = 0;
+  DWORD got = 0;
+  while (ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1 && c != L'\n') {
+    if (c != L'\r') line.push_back(c);
+  }
+  CloseHandle(out);
+  CloseHandle(in);
+  return win::Utf8(line);
+}
+
+void InstallInterruptHandlers(const volatile int32_t* busyFlag) {
+  g_busy = busyFlag;
+  win::InterruptEvent();  // made before any handler may need it
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool TakeAbortRequest() { return g_untaken.exchange(false); }
+
+bool InterruptPending() { return g_signals.load() > 0 && g_busy != nullptr && *g_busy != 0; }
+
+void ClearInterrupt() {
+  g_signals.store(0);
+  g_untaken.store(false);
+  ResetEvent(win::InterruptEvent());
+}
+
+}  // namespace platform

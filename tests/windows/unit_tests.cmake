@@ -1,0 +1,1 @@
+# Included by tests/CMakeLists.txt for the Windows build.
