@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "discovery/fake_port_directory.h"
-#include "support/temp_dir.h"
 #include "ui/download_dlg.h"
 #include "ui/texts.h"
 #include "ui/win32/win32_api.h"
@@ -149,6 +149,28 @@ bool SaveScreenshot(HWND window, const std::string& path) {
   return saved;
 }
 
+// A PROGRAMDATA of the test's own for the settings file, removed afterwards.
+class ScopedProgramFolder {
+ public:
+  ScopedProgramFolder() {
+    static int count = 0;
+    path_ = std::filesystem::temp_directory_path() /
+            ("fwdl-win32-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count));
+    std::filesystem::create_directories(path_);
+    _wputenv_s(L"PROGRAMDATA", path_.wstring().c_str());
+  }
+  ~ScopedProgramFolder() {
+    _wputenv_s(L"PROGRAMDATA", L"");
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScopedProgramFolder(const ScopedProgramFolder&) = delete;
+  ScopedProgramFolder& operator=(const ScopedProgramFolder&) = delete;
+
+ private:
+  std::filesystem::path path_;
+};
+
 class Win32Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -185,7 +207,7 @@ class Win32Window : public ::testing::Test {
                  reinterpret_cast<LPARAM>(Item(kIdPortCombo)));
   }
 
-  ScopedProgramData programData;
+  ScopedProgramFolder programData;
   FakePortDirectory directory;
   std::unique_ptr<Win32DialogView> view;
   std::unique_ptr<CDownloadDlg> dialog;
