@@ -80,7 +80,9 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 }  // namespace
 
 std::string ApplicationDataFolder() {
-  if (const wchar_t* folder = _wgetenv(L"PROGRAMDATA"); folder && *folder) return win::Utf8(folder);
+  wchar_t fromEnvironment[MAX_PATH + 1];
+  const DWORD length = GetEnvironmentVariableW(L"PROGRAMDATA", fromEnvironment, MAX_PATH + 1);
+  if (length > 0 && length <= MAX_PATH) return win::Utf8(std::wstring_view(fromEnvironment, length));
   PWSTR known = nullptr;
   std::string folder = "C:\\ProgramData";
   if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &known) == S_OK) folder = win::Utf8(known);

@@ -1,35 +1,77 @@
 // The program as a user runs it: the built binary in a child process, with a private data
 // folder, no devices (an empty umockdev testbed), no print scheduler, and the simulated
-// printer on a pty linked as COM7 or on 127.0.0.1.
+// printer on a pty linked as COM7 or on 127.0.0.1. Built a second time with
+// FWDL_UNDER_WINE, the same tests run the Windows build under Wine, in a prefix of their own.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "printer_sim.h"
 #include "settings/settings_store.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wine_prefix.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+#ifdef FWDL_UNDER_WINE
+constexpr bool kUnderWine = true;
+#else
+constexpr bool kUnderWine = false;
+#endif
+
 class Cli : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!kUnderWine) return;
+    if (WindowsProgram().empty()) GTEST_SKIP() << "no Windows build to run (make test-windows)";
+    wine.emplace(data.path());
+  }
+
   std::map<std::string, std::string> Env() const {
-    return {{"PROGRAMDATA", data.path()}, {"CUPS_SERVER", data.path() + "/no-scheduler.sock"}};
+    std::map<std::string, std::string> env = {{"PROGRAMDATA", data.path()},
+                                              {"CUPS_SERVER", data.path() + "/no-scheduler.sock"}};
+    if (wine) env.merge(wine->Env());
+    return env;
   }
   // Without devices of this machine (an empty umockdev testbed), unless the run needs the
-  // simulated printer's pty, which lives outside any testbed.
+  // simulated printer's pty, which lives outside any testbed. Under Wine the prefix has only
+  // the COM ports linked so far.
   std::vector<std::string> Command(std::initializer_list<std::string> args, bool ownDevices = false) const {
+    if (wine) {
+      wine->MirrorDosDevices(data.DosDevices());
+      std::vector<std::string> argv = {WindowsProgram()};
+      argv.insert(argv.end(), args);
+      return wine->Command(argv);
+    }
     std::vector<std::string> argv = {FWDL_DOWNLOAD_BINARY};
     if (!ownDevices) argv.insert(argv.begin(), {"/usr/bin/umockdev-run", "--"});
     argv.insert(argv.end(), args);
     return argv;
   }
-  RunResult Run(std::initializer_list<std::string> args) { return RunProgram(Command(args), Env()); }
-  RunResult RunOnPty(std::initializer_list<std::string> args) { return RunProgram(Command(args, true), Env()); }
+  RunResult Lines(RunResult r) const {
+    r.out = WithLinuxLineEnds(r.out);
+    r.err = WithLinuxLineEnds(r.err);
+    return r;
+  }
+  RunResult Run(std::initializer_list<std::string> args) { return Lines(RunProgram(Command(args), Env())); }
+  RunResult RunOnPty(std::initializer_list<std::string> args) { return Lines(RunProgram(Command(args, true), Env())); }
+  // A path of this machine as the program names it.
+  std::string ProgramPath(const std::string& path) const {
+    if (!wine) return path;
+    std::string windows = "Z:" + path;
+    for (char& c : windows) {
+      if (c == '/') c = '\\';
+    }
+    return windows;
+  }
   SettingsStore Stored() {
     ScopedEnv env("PROGRAMDATA", data.path());
     SettingsStore stored;
@@ -44,6 +86,7 @@ class Cli : public ::testing::Test {
   }
 
   ScopedProgramData data;
+  std::optional<WinePrefix> wine;
 };
 
 TEST_F(Cli, ExitAloneSaysSoExitsZeroAndLeavesA363ByteSettingsFile) {
@@ -67,7 +110,7 @@ TEST_F(Cli, QuietAndPortOptionsAsWritten) {
   for (const auto& row : rows) {
     std::vector<std::string> argv = Command({});
     argv.insert(argv.end(), row.args.begin(), row.args.end());
-    const RunResult r = RunProgram(argv, Env());
+    const RunResult r = Lines(RunProgram(argv, Env()));
     EXPECT_EQ(r.status, 0) << row.args[0];
     EXPECT_EQ(r.out, row.out) << row.args[0];
     EXPECT_EQ(Stored().GetPortName(), row.port) << row.args[0];
@@ -114,6 +157,7 @@ TEST_F(Cli, ResetOnALinkedPtyPutsTheSequenceOnTheLine) {
 }
 
 TEST_F(Cli, ListPortsShowsALinkedComPortAndARememberedEndpoint) {
+  if (kUnderWine) GTEST_SKIP() << "the Windows port list comes from the spooler, not from dosdevices links";
   sim::PrinterSim printer;
   const std::string slave = printer.StartPty(data.path(), 7);
   {
@@ -170,6 +214,7 @@ TEST_F(Cli, FlashAndVerifyOverALinkedSerialPort) {
   EXPECT_EQ(report.images[0].sha256_hex, sim::Sha256Hex(image));
   ASSERT_TRUE(report.images[0].line.has_value());
   EXPECT_EQ(report.images[0].line->baud, 115200u);
+  EXPECT_TRUE(report.images[0].line->ixon);
   EXPECT_EQ(report.LastSpeedSwitchHonoured(), std::optional<bool>(true));
 
   // The conversation before the image: three queries and the start check at 19200 8N2, then
@@ -221,6 +266,43 @@ TEST_F(Cli, FlashOverTcpRemembersTheEndpointAndAMismatchExitsZero) {
   EXPECT_EQ(Stored().NetworkPortsText(), u" " + std::u16string(endpoint.begin(), endpoint.end()));
 }
 
+TEST_F(Cli, PortSetupSetsTheLineAndKeepsTheRecord) {
+  sim::PrinterSim printer;
+  const std::string slave = printer.StartPty(data.path(), 7);
+  const RunResult r = RunOnPty({"-port:COM7", "-portsetup:baud=9600 parity=E data=8 stop=1", "-sa", "-exit"});
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  CommConfigBytes record{};
+  Stored().CopyCommConfigOut(record.data());
+  const auto field = [&record](size_t offset, size_t size) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < size; ++i) value |= uint32_t{record[offset + i]} << (8 * i);
+    return value;
+  };
+  EXPECT_EQ(field(0, 4), 52u);     // dwSize
+  EXPECT_EQ(field(12, 4), 9600u);  // BaudRate
+  EXPECT_EQ(field(26, 1), 8u);     // ByteSize
+  EXPECT_EQ(field(27, 1), 2u);     // EVENPARITY
+  EXPECT_EQ(field(28, 1), 0u);     // ONESTOPBIT
+
+  const int fd = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  termios line{};
+  ASSERT_EQ(::tcgetattr(fd, &line), 0);
+  ::close(fd);
+  EXPECT_EQ(::cfgetospeed(&line), speed_t{B9600});
+  EXPECT_EQ(line.c_cflag & CSTOPB, 0u);
+}
+
+TEST_F(Cli, ARegularFileNamedAsAPortIsRefusedAndLeftAlone) {
+  WriteFileBytes(data / "notes.txt", "keep me");
+  const RunResult r = Run({"-port:" + ProgramPath(data / "notes.txt"), "--info"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(": cannot open: Invalid argument; the name leads to a file, not a device"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(ReadFileBytes(data / "notes.txt"), "keep me");
+}
+
 TEST_F(Cli, InterruptAbortsADownloadToAPrinterThatStoppedReading) {
   WriteBootFile(8u << 20);
   sim::SimConfig config;
@@ -237,7 +319,7 @@ TEST_F(Cli, InterruptAbortsADownloadToAPrinterThatStoppedReading) {
   const auto status = child.Wait(60000ms);
   ASSERT_TRUE(status.has_value()) << child.Stderr();
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(child.Stdout(), "Flash Update ABORTED.\nExiting Printer Configuration.\n");
+  EXPECT_EQ(WithLinuxLineEnds(child.Stdout()), "Flash Update ABORTED.\nExiting Printer Configuration.\n");
   EXPECT_NE(child.Stderr().find("Abort requested"), std::string::npos);
 }
 

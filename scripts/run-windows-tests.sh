@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under Wine: its unit tests through ctest (Wine as the
+# emulator, one shared prefix), then the end-to-end tests of the Linux build against
+# download.exe, each in a prefix of its own made from the same template.
+set -euo pipefail
+windows=$(realpath "${1:-build-windows}")
+linux=$(realpath "${2:-build}")
+here=$(cd "$(dirname "$0")" && pwd)
+# The program the end-to-end tests run, as the Windows build names it.
+program=$(cat "$windows/test-program.txt")
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+template="$windows/wine-template"
+"$here/wine-prefix.sh" "$template"
+
+export WINEPREFIX="$template"
+cleanup() { WINEPREFIX="$template" wineserver -k 2>/dev/null || true; }
+trap cleanup EXIT
+
+(cd "$windows" && ctest --output-on-failure --timeout 300 -j "$(nproc)")
+# The template settles before the end-to-end tests copy its registry.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+
+export FWDL_WINDOWS_PROGRAM="$program" FWDL_WINE_TEMPLATE="$template"
+(cd "$linux" && ctest --output-on-failure --timeout 300 -j "$(nproc)" -L wine)
