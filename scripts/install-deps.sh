@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev llvm  # make fuzz: libFuzzer, the sanitizers, llvm-symbolizer for their reports
   socat qt6-base-dev libgl-dev
   g++-mingw-w64-x86-64 wine wine64 googletest  # make windows, make test-windows
+  xvfb xauth  # the Windows window test: a virtual X display for Wine
 )
 
 missing=()
