@@ -33,6 +33,8 @@ constexpr int kSysCommandMask = 0xFFF0;
 Win32DialogView::Win32DialogView(HINSTANCE instance) : instance_(instance) {}
 
 Win32DialogView::~Win32DialogView() {
+  // The dialog object may be gone already; the notifications of the window's end are not its.
+  dialog_ = nullptr;
   if (window_) DestroyWindow(window_);
   if (bigIcon_) DestroyIcon(bigIcon_);
   if (smallIcon_) DestroyIcon(smallIcon_);
