@@ -56,7 +56,7 @@ namespace {
 int main(int argc, char** argv) {
   platform::StartProgram(argc, argv);
   const ProgramOptions options = ParseProgramOptions(argc, argv);
-#ifdef FWDL_WIN32_GUI_SUBSYSTEM
+#ifdef FWDL_HAVE_WIN32_UI
   UseParentConsole();
 #endif
   if (options.help) {
