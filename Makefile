@@ -76,7 +76,7 @@ test-package: package build
 # end-to-end tests (Linux programs) against it.
 windows: deps
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
-	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target download
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target download download-console
 
 test-windows: windows build
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)

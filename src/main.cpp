@@ -29,6 +29,10 @@
 #ifdef FWDL_WINDOW_MODULE
 #include "app/window_module.h"
 #endif
+#ifdef FWDL_HAVE_WIN32_UI
+#include "ui/win32/parent_console.h"
+#include "ui/win32/win32_front_end.h"
+#endif
 
 namespace {
 
@@ -68,6 +72,9 @@ namespace {
 int main(int argc, char** argv) {
   platform::StartProgram(argc, argv);
   const ProgramOptions options = ParseProgramOptions(argc, argv);
+#ifdef FWDL_HAVE_WIN32_UI
+  UseParentConsole();
+#endif
   if (options.help) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
@@ -116,6 +123,9 @@ int main(int argc, char** argv) {
     int windowStatus = 0;
     if (RunWindowModule(argv[0], directory, windowStatus)) return windowStatus;
   }
+#endif
+#ifdef FWDL_HAVE_WIN32_UI
+  if (!WantsHeadless(options)) return RunWindowed(argv[0], directory);
 #endif
   // Standard output carries the events or the JSON answer alone; messages go to the status stream.
   const bool stdoutTaken = (events && options.eventsFd == 1) || (options.info && options.json);

@@ -50,6 +50,11 @@ class SystemPortDirectory : public PortDirectory {
     std::optional<Answer<std::vector<platform::UsbPrinterNode>>> usbPrinters;
     std::optional<Answer<std::vector<platform::UsbInterface>>> usbSerialInterfaces;
     std::optional<std::vector<SocketQueue>> socketQueues;
+    // Windows: the spooler's, device setup's and the TCP/IP port monitor's records.
+    std::optional<Answer<std::vector<Text>>> spoolerNames;
+    std::optional<std::vector<std::optional<uint32_t>>> usbSerialPorts;
+    std::optional<Answer<std::vector<UsbPrinterInterface>>> usbPrintInterfaces;
+    std::optional<Answer<std::vector<TcpIpPort>>> tcpIpPorts;
   };
 
   template <typename T, typename Look>

@@ -30,31 +30,6 @@ std::optional<uint32_t> ComNumberBelow(const platform::UsbInterface& usbInterfac
 
 }  // namespace
 
-std::vector<PortDirectory::TcpIpPort> NameTcpIpPorts(const std::vector<SocketQueue>& queues) {
-  std::vector<PortDirectory::TcpIpPort> ports;
-  std::vector<Text> hostsSeen;
-  for (const SocketQueue& queue : queues) {
-    const Text host = FromUtf8(queue.host);
-    const bool hostSeen = std::any_of(hostsSeen.begin(), hostsSeen.end(),
-                                      [&](const Text& seen) { return EqualsNoCase(seen, host); });
-    Text name = u"IP_" + host;
-    if (hostSeen) name += u"_" + DecimalText(queue.port);
-    else hostsSeen.push_back(host);
-    const bool nameTaken =
-        std::any_of(ports.begin(), ports.end(),
-                    [&](const PortDirectory::TcpIpPort& port) { return port.name == name; });
-    if (nameTaken) continue;
-    ports.push_back(PortDirectory::TcpIpPort{name, queue.port, host});
-  }
-  return ports;
-}
-
-Text UsbPrinterPortName(uint32_t portNumber) {
-  Text digits = DecimalText(portNumber);
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), u'0');
-  return u"USB" + digits;
-}
-
 void SystemPortDirectory::BeginHold() {
   // Looks taken before the hold are stale: the hold starts from a fresh one.
   if (holds_++ == 0) looks_ = Looks{};
