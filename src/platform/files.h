@@ -26,6 +26,14 @@ struct FileResult {
 // The machine-wide application-data folder: PROGRAMDATA when set and not empty, else the
 // system's own (/var/lib; on Windows the known folder ProgramData).
 std::string ApplicationDataFolder();
+// The system's own machine-wide application-data folder, whatever PROGRAMDATA says (/var/lib;
+// on Windows the known folder ProgramData).
+std::string MachineDataFolder();
+// PROGRAMDATA as set, in UTF-8; empty when unset.
+std::string ProgramDataVariable();
+// Where a user keeps state of their own: $XDG_STATE_HOME when absolute, else
+// ~/.local/state; on Windows %LOCALAPPDATA%. Empty when there is no such folder.
+std::string UserStateFolder();
 
 // Opens a file for reading in binary; a directory fails with EISDIR. nullptr with the errno
 // in `err` on failure.

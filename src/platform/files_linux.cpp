@@ -186,9 +186,25 @@ std::string HomeFolder() {
   return found->pw_dir;
 }
 
-std::string ApplicationDataFolder() {
+std::string MachineDataFolder() { return "/var/lib"; }
+
+std::string ProgramDataVariable() {
   const char* folder = std::getenv("PROGRAMDATA");
-  return folder && *folder ? folder : "/var/lib";
+  return folder ? folder : "";
+}
+
+std::string ApplicationDataFolder() {
+  const std::string folder = ProgramDataVariable();
+  return folder.empty() ? MachineDataFolder() : folder;
+}
+
+std::string UserStateFolder() {
+  // A relative XDG_STATE_HOME is invalid and ignored, as the base directory rules say.
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return state;
+  const std::string home = HomeFolder();
+  if (home.empty()) return {};
+  return home + "/.local/state";
 }
 
 std::FILE* OpenFileForReading(const std::string& path, int& err) {

@@ -23,6 +23,16 @@ constexpr int kTempAttempts = 100;
 
 FileResult Failed() { return FileResult::Failed(win::LastErrno()); }
 
+std::string EnvironmentText(const wchar_t* name) {
+  std::wstring value(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return {};
+    if (length < value.size()) return win::Utf8(std::wstring_view(value.data(), length));
+    value.resize(length);
+  }
+}
+
 // What lies at the path itself (a link or junction is not followed): Ok for a regular file.
 FileResult Classify(DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return {FileResult::SymbolicLink, 0};
@@ -79,15 +89,42 @@ bool WriteAll(HANDLE file, const std::string& bytes) {
 
 }  // namespace
 
-std::string ApplicationDataFolder() {
-  wchar_t fromEnvironment[MAX_PATH + 1];
-  const DWORD length = GetEnvironmentVariableW(L"PROGRAMDATA", fromEnvironment, MAX_PATH + 1);
-  if (length > 0 && length <= MAX_PATH) return win::Utf8(std::wstring_view(fromEnvironment, length));
+std::string ProgramDataVariable() { return EnvironmentText(L"PROGRAMDATA"); }
+
+std::string MachineDataFolder() {
   PWSTR known = nullptr;
   std::string folder = "C:\\ProgramData";
   if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &known) == S_OK) folder = win::Utf8(known);
   CoTaskMemFree(known);
   return folder;
+}
+
+std::string ApplicationDataFolder() {
+  const std::string folder = ProgramDataVariable();
+  return folder.empty() ? MachineDataFolder() : folder;
+}
+
+std::string UserStateFolder() { return EnvironmentText(L"LOCALAPPDATA"); }
+
+std::string HomeFolder() { return EnvironmentText(L"USERPROFILE"); }
+
+FileResult EnsurePrivateDirectories(const std::string& path) {
+  // A folder under the user's own profile is private to the user by its inherited rights.
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES)
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileResult{} : FileResult::Failed(ENOTDIR);
+  const size_t cut = path.find_last_of("/\\");
+  if (cut != std::string::npos && cut > 0 && path[cut - 1] != ':') {
+    if (const FileResult made = EnsurePrivateDirectories(path.substr(0, cut)); !made) return made;
+  }
+  return EnsureDirectory(path);
+}
+
+FileResult CheckWritableDirectory(const std::string& path) {
+  // Rights are checked by the writes themselves; a folder that is there is taken.
+  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed();
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileResult{} : FileResult::Failed(ENOTDIR);
 }
 
 std::FILE* OpenFileForReading(const std::string& path, int& err) {

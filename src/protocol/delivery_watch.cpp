@@ -9,8 +9,10 @@ namespace {
 
 // How often the final pause looks at the port: often enough to end soon after a reset.
 constexpr uint32_t kDeliveryPollMs = 100;
-// Past the final pause, a printer that still took a byte this recently gets more time.
-constexpr uint32_t kStillTakingMs = 1000;
+// Past the final pause, a printer that took a byte within the stall limit gets more time. A
+// TCP peer takes bytes in window-sized steps, seconds apart when it reads slowly; without a
+// limit (the window) the default one bounds this wait, which has no Abort button.
+constexpr uint32_t kQuietLimitWithoutStallLimitMs = 60000;
 
 }  // namespace
 
@@ -40,6 +42,10 @@ uint32_t DeliveryWatch::WaitLimitMs() const {
   return spent >= stallLimitMs_ ? 1 : stallLimitMs_ - spent;
 }
 
+uint32_t DeliveryWatch::QuietLimitMs() const {
+  return stallLimitMs_ != 0 ? stallLimitMs_ : kQuietLimitWithoutStallLimitMs;
+}
+
 DeliveryEnd DeliveryWatch::AwaitDelivery(uint64_t handedOver, uint32_t pauseMs,
                                          const std::function<void()>& onTaken) {
   uint32_t waited = 0;
@@ -56,7 +62,7 @@ DeliveryEnd DeliveryWatch::AwaitDelivery(uint64_t handedOver, uint32_t pauseMs,
       if (waited < pauseMs) SleepMs(pauseMs - waited);
       return DeliveryEnd::Delivered;
     }
-    if (waited >= pauseMs && sinceTaken >= kStillTakingMs) return DeliveryEnd::Undelivered;
+    if (waited >= pauseMs && sinceTaken >= QuietLimitMs()) return DeliveryEnd::Undelivered;
     SleepMs(kDeliveryPollMs);
     waited += kDeliveryPollMs;
     sinceTaken += kDeliveryPollMs;

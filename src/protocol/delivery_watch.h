@@ -23,10 +23,12 @@ class DeliveryWatch {
   // How long the next wait may last before the stall limit is reached; 0 when none is set.
   uint32_t WaitLimitMs() const;
   uint32_t StallLimitMs() const { return stallLimitMs_; }
+  // How long past the final pause the printer may take nothing before the rest counts as lost.
+  uint32_t QuietLimitMs() const;
 
   // The final pause: lasts `pauseMs` when all is well, polling the port through the clock.
-  // Ends early when the connection fails; goes on past the pause only while the printer is
-  // still taking bytes. `onTaken` runs whenever the count grows.
+  // Ends early when the connection fails; goes on past the pause while the printer still
+  // takes bytes, until it took none for QuietLimitMs(). `onTaken` runs whenever the count grows.
   DeliveryEnd AwaitDelivery(uint64_t handedOver, uint32_t pauseMs,
                             const std::function<void()>& onTaken);
 

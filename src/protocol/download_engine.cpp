@@ -238,7 +238,7 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
       DiagnoseShortDelivery(label, watch.Taken(), fileSize,
                             delivery == DeliveryEnd::Failed
                                 ? PortFailure(port)
-                                : "it took nothing more within " + Seconds(pauseMs));
+                                : "it took nothing more for " + Seconds(watch.QuietLimitMs()));
       return FailTransfer(host, file, RunReason::TransferFailed);
     }
   } else {

@@ -1,7 +1,5 @@
 #include "settings/settings_folder.h"
 
-#include <cstdlib>
-
 #include "common/diagnostics.h"
 #include "platform/files.h"
 #include "settings/settings_diagnostics.h"
@@ -9,7 +7,6 @@
 namespace {
 
 constexpr char kFolderName[] = "/Quillmor";
-constexpr char kMachineDataFolder[] = "/var/lib";
 
 // Every run whose machine folder is closed would say it twice (load and save) otherwise.
 bool fallbackSaid = false;
@@ -19,11 +16,6 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
-std::string Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 // Both calls that decide report the system's errors only.
 std::string ReasonOf(const platform::FileResult& result) { return ReasonText(result.error); }
 
@@ -31,14 +23,10 @@ std::string ReasonOf(const platform::FileResult& result) { return ReasonText(res
 
 SettingsFolders SettingsFolders::FromEnvironment() {
   SettingsFolders folders;
-  folders.programData = Variable("PROGRAMDATA");
-  folders.machine = std::string(kMachineDataFolder) + kFolderName;
-  // A relative XDG_STATE_HOME is invalid and ignored, as the base directory rules say.
-  const std::string state = Variable("XDG_STATE_HOME");
-  if (!state.empty() && state[0] == '/') {
+  folders.programData = platform::ProgramDataVariable();
+  folders.machine = platform::MachineDataFolder() + kFolderName;
+  if (const std::string state = platform::UserStateFolder(); !state.empty()) {
     folders.user = WithoutTrailingSlashes(state) + kFolderName;
-  } else if (const std::string home = platform::HomeFolder(); !home.empty()) {
-    folders.user = WithoutTrailingSlashes(home) + "/.local/state" + kFolderName;
   }
   return folders;
 }

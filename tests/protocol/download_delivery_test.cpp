@@ -36,7 +36,11 @@ const DeliveryCase kDeliveryCases[] = {
      "127.0.0.1:9100: the printer took only 30000 of 100000 bytes: Connection reset by peer"},
     {"ClosedWithTheRestUnacknowledged", [](uint32_t ms) { return std::min<uint64_t>(uint64_t{ms} * 20, 30000); },
      std::nullopt, 0, {kTextClosingPort},
-     "127.0.0.1:9100: the printer took only 30000 of 100000 bytes: it took nothing more within 10 s"},
+     "127.0.0.1:9100: the printer took only 30000 of 100000 bytes: it took nothing more for 60 s"},
+    // A slow TCP reader opens its window in steps seconds apart, long after the pause.
+    {"TakesWindowSizedStepsSecondsApart",
+     [](uint32_t ms) { return std::min<uint64_t>(kImage, uint64_t{ms / 6500 + 1} * 16384); }, std::nullopt, 1, {},
+     ""},
 };
 
 class Delivery : public testing::TestWithParam<DeliveryCase> {};
