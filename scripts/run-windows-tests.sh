@@ -17,7 +17,11 @@ export WINEPREFIX="$template"
 cleanup() { WINEPREFIX="$template" wineserver -k 2>/dev/null || true; }
 trap cleanup EXIT
 
-(cd "$windows" && ctest --output-on-failure --timeout 300 -j "$(nproc)")
+# Every program of the shared prefix sees one virtual display: Wine's desktop process takes
+# the display of whichever program starts it, and the window test needs a real one.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+(cd "$windows" && xvfb-run -a -s "-screen 0 1024x768x24" ctest --output-on-failure --timeout 300 -j "$(nproc)")
 # The template settles before the end-to-end tests copy its registry.
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true

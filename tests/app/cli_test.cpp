@@ -94,7 +94,8 @@ TEST_F(Cli, QuietAndPortOptionsAsWritten) {
     std::u16string port;
   } rows[] = {
       {{"-sa", "-exit"}, "", u""},
-      {{"/PORT:com1", "-exit"}, "Exiting Printer Configuration.\n", u"com1"},
+      // A name no port list offers (Wine's spooler lists COM1: to COM4:), kept as written.
+      {{"/PORT:bench7", "-exit"}, "Exiting Printer Configuration.\n", u"bench7"},
       {{"-exit", "port:COM9"}, "Exiting Printer Configuration.\n", u"COM9"},
       {{"-s", "-port:X", "-exit", "-port:Y"}, "", u"Y"},
   };
