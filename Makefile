@@ -72,10 +72,11 @@ test-package: package build
 	scripts/test-package.sh $(PACKAGE_DIR) $(BUILD_DIR)
 
 # The native Windows program, cross-built with MinGW-w64: $(WINDOWS_DIR)/download.exe, one
-# file with its runtime linked in. test-windows runs its unit tests under Wine, then the
+# file with its runtime linked in (a release build: debug information made it 14 MB and the
+# cross build slow). test-windows runs its unit tests under Wine, then the
 # end-to-end tests (Linux programs) against it.
 windows: deps
-	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target download download-console
 
 test-windows: windows build
