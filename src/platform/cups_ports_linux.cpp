@@ -19,7 +19,7 @@ namespace {
 constexpr int kConnectTimeoutMs = 2000;
 constexpr double kAnswerTimeoutSeconds = 2.0;
 
-// libcups and what it pulls in (TLS, Kerberos, Avahi, D-Bus) take about 4 MiB resident, so it
+// libcups and what it pulls in (TLS, Kerberos, Avahi, D-Bus) add about 5 MiB of RSS, so it
 // is loaded only when a scheduler is to be asked, then kept for the rest of the run.
 struct CupsLibrary {
   decltype(&cupsSetServer) setServer;
