@@ -142,8 +142,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_NAME ${FWDL_INSTALLED_NAME})
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_SECTION utils)
-# postinst creates the group with addgroup.
-set(CPACK_DEBIAN_HEADLESS_PACKAGE_DEPENDS adduser)
+# postinst creates the group with addgroup. The program loads libcups with dlopen (only when
+# the port list asks a scheduler), which dpkg-shlibdeps cannot see: it is named here, and CPack
+# appends the shlibdeps result.
+set(CPACK_DEBIAN_HEADLESS_PACKAGE_DEPENDS "adduser, libcups2")
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_CONTROL_EXTRA ${_pkg_src}/debian/postinst ${_pkg_src}/debian/postrm)
 # CPack indents the lines and turns the empty one into the paragraph mark.
 set(CPACK_COMPONENT_HEADLESS_DESCRIPTION

@@ -78,6 +78,7 @@ dpkg-query -W -f='${Status}\n' quillmor-download-window 2>/dev/null | grep -q "i
   fail "the window package came with the headless one"
 if ldd "$program" | grep -i 'qt'; then fail "the headless program links Qt"; fi
 if dpkg-deb -f "$headless_deb" Depends | grep -qi 'qt'; then fail "the headless package depends on Qt"; fi
+dpkg-deb -f "$headless_deb" Depends | grep -q 'libcups2' || fail "the headless package does not depend on libcups2, which it loads at run time"
 [[ $(stat -c '%U:%G %a' "$settings_dir") == "root:quillmor 2775" ]] ||
   fail "$settings_dir is $(stat -c '%U:%G %a' "$settings_dir"), not root:quillmor 2775"
 [[ -f /lib/udev/rules.d/70-quillmor-download.rules ]] || fail "the udev rules are missing"
