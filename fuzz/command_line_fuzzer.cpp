@@ -65,7 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   const ProgramOptions options = ParseProgramOptions(static_cast<int>(words.size()), argv.data());
-  if (options.arguments.size() != words.size() - 1) __builtin_trap();
+  // Every argument is kept for the passes but the value that follows a bare "--set".
+  size_t setValues = 0;
+  for (size_t i = 1; i + 1 < words.size(); ++i) {
+    if (words[i] == "--set") {
+      ++setValues;
+      ++i;
+    }
+  }
+  if (options.arguments.size() != words.size() - 1 - setValues) __builtin_trap();
 
   SetCommandLineArguments(options.arguments);
   RecordingActions actions;
