@@ -13,8 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// NetworkPorts holds 255 bytes: at most 126 UTF-16 units of text and their terminator.
-constexpr size_t kEndpointTextLimit = (kNetworkPortsSize - 2) / 2;
 // Names tried for the temporary folder before giving up: another process may hold some.
 constexpr int kFolderAttempts = 16;
 
@@ -26,20 +24,6 @@ std::string SharedQuillmorFolder() {
 
 std::string SettingsFileIn(const std::string& programData) {
   return programData + "/Quillmor" + ToUtf8(kSettingsFileName).replace(0, 1, "/");
-}
-
-std::vector<Text> Entries(const Text& list) {
-  std::vector<Text> entries;
-  size_t pos = 0;
-  while (pos < list.size()) {
-    const size_t start = list.find_first_not_of(u' ', pos);
-    if (start == Text::npos) break;
-    size_t end = list.find(u' ', start);
-    if (end == Text::npos) end = list.size();
-    entries.push_back(list.substr(start, end - start));
-    pos = end;
-  }
-  return entries;
 }
 
 bool MakeRoot(std::string& root) {
@@ -105,23 +89,6 @@ PrivateSettings::~PrivateSettings() {
   if (!root_.empty()) fs::remove_all(root_, ignored);
 }
 
-bool AppendEndpoint(SettingsStore& store, const Text& endpoint) {
-  const Text list = store.NetworkPortsText();
-  for (const Text& entry : Entries(list))
-    if (entry == endpoint) return false;
-  const Text grown = list + u" " + endpoint;
-  if (endpoint.empty() || grown.size() > kEndpointTextLimit) return false;
-  NetworkPortsBytes raw{};
-  store.CopyNetworkPortsOut(raw.data());
-  for (size_t i = list.size(); i <= grown.size(); ++i) {
-    const char16_t unit = i < grown.size() ? grown[i] : u'\0';
-    raw[2 * i] = static_cast<uint8_t>(unit & 0xFF);
-    raw[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
-  }
-  store.CopyNetworkPortsIn(raw.data());
-  return true;
-}
-
 size_t MergeRememberedEndpoints(const PrivateSettings& copies) {
   SettingsStore shared;
   shared.Load(kSettingsFileName);
@@ -133,8 +100,8 @@ size_t MergeRememberedEndpoints(const PrivateSettings& copies) {
     if (platform::ReadRegularFile(path, settings_layout::kMaxFileSize, bytes).kind != platform::FileResult::Ok) continue;
     SettingsStore remembered;
     remembered.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    for (const Text& endpoint : Entries(remembered.NetworkPortsText()))
-      if (AppendEndpoint(shared, endpoint)) ++added;
+    for (const Text& endpoint : remembered.NetworkPortEntries())
+      if (shared.AppendNetworkPort(endpoint)) ++added;
   }
   if (added > 0) shared.Save(kSettingsFileName);
   return added;

@@ -30,10 +30,6 @@ class PrivateSettings {
   std::vector<std::string> folders_;
 };
 
-// Appends " <endpoint>" to the store's network endpoints when it is not listed yet and the
-// longer list still fits, the rule a connection follows; true when it was added.
-bool AppendEndpoint(SettingsStore& store, const Text& endpoint);
-
 // Loads the shared settings once, adds the endpoints each private copy remembered, and saves
 // once when any was added. Answers how many were added.
 size_t MergeRememberedEndpoints(const PrivateSettings& copies);

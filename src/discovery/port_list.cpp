@@ -15,20 +15,6 @@ bool IsFilePort(const Text& name) { return StartsWithNoCase(name, u"FILE"); }
 
 Text ComName(uint32_t number) { return u"COM" + DecimalText(number); }
 
-std::vector<Text> SplitAtSpaces(const Text& list) {
-  std::vector<Text> entries;
-  size_t pos = 0;
-  while (pos < list.size()) {
-    const size_t start = list.find_first_not_of(u' ', pos);
-    if (start == Text::npos) break;
-    size_t end = list.find(u' ', start);
-    if (end == Text::npos) end = list.size();
-    entries.push_back(list.substr(start, end - start));
-    pos = end;
-  }
-  return entries;
-}
-
 // The number that ends a port name: its last three characters, read as _wtoi reads them.
 int64_t TrailingPortNumber(const Text& portName) {
   const size_t take = portName.size() < 3 ? portName.size() : 3;
@@ -69,7 +55,7 @@ Text ListPortName(PortDirectory* directory, const SettingsStore& settings, int32
     ++walked;
   }
 
-  const std::vector<Text> endpoints = SplitAtSpaces(settings.NetworkPortsText());
+  const std::vector<Text> endpoints = settings.NetworkPortEntries();
   for (size_t b = 0; walked < kWalkLimit && b < endpoints.size(); ++b) {
     if (position == index) return endpoints[b];
     ++position;
@@ -88,7 +74,7 @@ Text ListUsbComPortName(PortDirectory* directory, int32_t index) {
 
 Text ListNetworkPortName(const SettingsStore& settings, int32_t index) {
   if (index < 0) return {};
-  const std::vector<Text> entries = SplitAtSpaces(settings.NetworkPortsText());
+  const std::vector<Text> entries = settings.NetworkPortEntries();
   const size_t at = static_cast<size_t>(index);
   // Entries are offered whole whatever their length: cutting one would name another endpoint.
   return at < entries.size() ? entries[at] : Text();

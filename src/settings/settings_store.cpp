@@ -100,6 +100,38 @@ Text SettingsStore::NetworkPortsText() const {
   return settings_layout::TextUpToTerminator(networkPorts_.data(), networkPorts_.size());
 }
 
+std::vector<Text> SettingsStore::NetworkPortEntries() const {
+  const Text list = NetworkPortsText();
+  std::vector<Text> entries;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    const size_t start = list.find_first_not_of(u' ', pos);
+    if (start == Text::npos) break;
+    size_t end = list.find(u' ', start);
+    if (end == Text::npos) end = list.size();
+    entries.push_back(list.substr(start, end - start));
+    pos = end;
+  }
+  return entries;
+}
+
+bool SettingsStore::AppendNetworkPort(const Text& endpoint) {
+  // 255 bytes: at most 126 UTF-16 units of text and their terminator.
+  constexpr size_t kTextLimit = (kNetworkPortsSize - 2) / 2;
+  const Text list = NetworkPortsText();
+  if (endpoint.empty()) return false;
+  for (const Text& entry : NetworkPortEntries())
+    if (entry == endpoint) return false;
+  const Text grown = list + u" " + endpoint;
+  if (grown.size() > kTextLimit) return false;
+  for (size_t i = list.size(); i <= grown.size(); ++i) {
+    const char16_t unit = i < grown.size() ? grown[i] : u'\0';
+    networkPorts_[2 * i] = static_cast<uint8_t>(unit & 0xFF);
+    networkPorts_[2 * i + 1] = static_cast<uint8_t>(unit >> 8);
+  }
+  return true;
+}
+
 std::string SettingsStore::Serialize() const {
   using namespace settings_layout;
   std::string out;

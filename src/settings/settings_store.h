@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "platform/files.h"
@@ -59,6 +60,11 @@ class SettingsStore {
   void CopyNetworkPortsIn(const uint8_t* in);
   // The text of NetworkPorts up to its first 0x0000 unit, never past the field's end.
   Text NetworkPortsText() const;
+  // The remembered endpoints: NetworkPortsText split at its spaces.
+  std::vector<Text> NetworkPortEntries() const;
+  // Appends " <endpoint>" when it is not listed yet (whole entries: 10.0.0.5:91 is not listed
+  // by 10.0.0.5:9100) and the longer list still fits the field; true when it was added.
+  bool AppendNetworkPort(const Text& endpoint);
 
   // The file image of the whole record (what Save writes).
   std::string Serialize() const;

@@ -232,13 +232,13 @@ class LineRunSettings : public ::testing::Test {
 
 TEST_F(LineRunSettings, AppendKeepsTheConnectionRule) {
   SettingsStore store = WithEndpoints(u" 10.0.0.5:9100");
-  EXPECT_FALSE(AppendEndpoint(store, u"10.0.0.5:9100"));
-  EXPECT_TRUE(AppendEndpoint(store, u"10.0.0.5:91"));  // a whole entry, not a prefix
+  EXPECT_FALSE(store.AppendNetworkPort(u"10.0.0.5:9100"));
+  EXPECT_TRUE(store.AppendNetworkPort(u"10.0.0.5:91"));  // a whole entry, not a prefix
   EXPECT_EQ(store.NetworkPortsText(), u" 10.0.0.5:9100 10.0.0.5:91");
   SettingsStore full = WithEndpoints(u" " + std::u16string(120, u'x'));
-  EXPECT_FALSE(AppendEndpoint(full, u"1.2.3.4:9"));
-  EXPECT_FALSE(AppendEndpoint(full, u"1.2:9"));  // 127 units
-  EXPECT_TRUE(AppendEndpoint(full, u"1:93"));    // 126 units: the last that fit
+  EXPECT_FALSE(full.AppendNetworkPort(u"1.2.3.4:9"));
+  EXPECT_FALSE(full.AppendNetworkPort(u"1.2:9"));  // 127 units
+  EXPECT_TRUE(full.AppendNetworkPort(u"1:93"));    // 126 units: the last that fit
   EXPECT_EQ(full.NetworkPortsText().size(), 126u);
 }
 
@@ -263,8 +263,8 @@ TEST_F(LineRunSettings, PrivateCopiesAndTheMergeKeepEveryEndpoint) {
       EXPECT_EQ(std::filesystem::read_symlink(copies->Folder(i) + "/Quillmor/dosdevices/com3"), "/dev/null");
       // Each child remembers its own endpoint; two remember the same one.
       const std::u16string mine = i == 2 ? u"127.0.0.1:2" : u"127.0.0.1:" + std::u16string(1, static_cast<char16_t>(u'5' + i));
-      AppendEndpoint(copy, mine);
-      AppendEndpoint(copy, u"127.0.0.1:2");
+      copy.AppendNetworkPort(mine);
+      copy.AppendNetworkPort(u"127.0.0.1:2");
       ASSERT_TRUE(copy.Save(kSettingsFileName));
     }
     // Something else changed the shared file meanwhile: that stays too.
