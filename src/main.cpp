@@ -36,31 +36,6 @@
 
 namespace {
 
-// A display the window can reach: DISPLAY or WAYLAND_DISPLAY set. A platform chosen with
-// QT_QPA_PLATFORM is then taken as it is; otherwise a local X display or a Wayland socket that
-// is not there (a stale variable) means headless, since the toolkit would end the program.
-[[maybe_unused]] bool DisplayAvailable() {
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  const char* x11 = std::getenv("DISPLAY");
-  const bool haveWayland = wayland && *wayland;
-  const bool haveX11 = x11 && *x11;
-  if (!haveWayland && !haveX11) return false;
-  const char* platform = std::getenv("QT_QPA_PLATFORM");
-  if (platform && *platform) return true;
-  if (haveWayland) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string socket = wayland[0] == '/' ? wayland : std::string(runtime ? runtime : "") + "/" + wayland;
-    if (std::filesystem::exists(socket)) return true;
-  }
-  if (!haveX11) return false;
-  const std::string display = x11;
-  const auto colon = display.rfind(':');
-  const std::string host = colon == std::string::npos ? "" : display.substr(0, colon);
-  if (!host.empty() && host != "unix") return true;  // a remote display cannot be checked cheaply
-  const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
-  return std::filesystem::exists("/tmp/.X11-unix/X" + number);
-}
-
 // Our options for machines and scripts run without the window.
 [[maybe_unused]] bool WantsHeadless(const ProgramOptions& options) {
   return options.headless || options.info || options.events || options.exitCodesPosix || options.stopOnError ||
@@ -119,7 +94,7 @@ int main(int argc, char** argv) {
   SetCommandLineArguments(options.arguments);
   DiagnoseArguments();
 #ifdef FWDL_WINDOW_MODULE
-  if (!WantsHeadless(options) && DisplayAvailable()) {
+  if (!WantsHeadless(options) && WindowDisplayReachable()) {
     int windowStatus = 0;
     if (RunWindowModule(argv[0], directory, windowStatus)) return windowStatus;
   }

@@ -113,18 +113,25 @@ bool CDownloadDlg::OnCloseRequest() {
 }
 
 void CDownloadDlg::OnSpeedSlider(int notificationCode) {
+  // What the slider reports while its question is open (its own repeat, a drag the box took
+  // over) belongs to the move being asked about: one question for one move of the user.
+  if (askingSpeed_) return;
   // The ends (Home and End) are handled too: the thumb moves there, and the stored speed
   // must follow it.
   switch (notificationCode) {
     case 0: case 1: case 2: case 3: case 5: case 6: case 7: break;
     default: return;
   }
-  settings.SetSpeedIndex(view_.GetSliderPos());
-  if (settings.GetSpeedIndex() >= 3 && settings.GetNoMessages() == 0) {
-    if (view_.MessageBox(kHighSpeedQuestion, kWarningCaption, MessageButtons::YesNo) != kIdYes) {
-      view_.SetSliderPos(2);
-      settings.SetSpeedIndex(2);
-    }
+  const int asked = view_.GetSliderPos();
+  settings.SetSpeedIndex(asked);
+  if (asked >= 3 && settings.GetNoMessages() == 0) {
+    askingSpeed_ = true;
+    const int answer = view_.MessageBox(kHighSpeedQuestion, kWarningCaption, MessageButtons::YesNo);
+    askingSpeed_ = false;
+    // The thumb goes where the answer says, wherever the ignored reports left it.
+    const int kept = answer == kIdYes ? asked : 2;
+    view_.SetSliderPos(kept);
+    settings.SetSpeedIndex(kept);
   }
   const int index = std::clamp(settings.GetSpeedIndex(), 0, kSpeedSteps - 1);
   SetStatus(kSpeedTexts[index]);

@@ -111,6 +111,8 @@ class CDownloadDlg : public ProtocolHost, public PortUi {
   DialogView& view_;
   CommandLineHook* commandLine_;
   bool downloadFromWindow_ = false;
+  // The high-speed question is open.
+  bool askingSpeed_ = false;
   RunEvents* events_ = &NoRunEvents();
 };
 

@@ -4,6 +4,11 @@
 // its own debug output.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 
 #include "support/child_process.h"
@@ -75,6 +80,53 @@ TEST_F(WindowModule, WithoutAWorkingModuleARunWithADisplaySaysSoOnceAndGoesOnHea
     const std::string first = r.err.substr(0, r.err.find('\n') + 1);
     EXPECT_TRUE(first.starts_with(start) && first.ends_with(row.lineEnd)) << row.name << "\n" << r.err;
     EXPECT_EQ(r.err.find("download: ", 1), std::string::npos) << row.name << ": said once\n" << r.err;
+  }
+  EXPECT_EQ(Mapped().find("libQt"), std::string::npos);
+}
+
+// A socket file nobody listens on any more, as a display server that ended leaves behind.
+void LeaveStaleSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(fd);
+}
+
+TEST_F(WindowModule, ADisplayNamedButNotAnsweringIsSaidOnceAndTheRunGoesOnHeadless) {
+  TempDir sockets;
+  LeaveStaleSocket(sockets / "stale");
+  // An X display number with no server on this machine.
+  int free = 4700;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(free))) ++free;
+  const struct {
+    const char* name;
+    std::string wayland, x11;
+    std::string reasons;
+  } rows[] = {
+      {"Wayland socket missing", sockets / "missing", "",
+       "WAYLAND_DISPLAY=" + (sockets / "missing") + ": No such file or directory"},
+      {"Wayland socket stale", sockets / "stale", "", "WAYLAND_DISPLAY=" + (sockets / "stale") + ": Connection refused"},
+      {"X display without a server", "", ":" + std::to_string(free) + ".0",
+       "DISPLAY=:" + std::to_string(free) + ".0: No such file or directory"},
+      {"neither", sockets / "stale", "unix:" + std::to_string(free),
+       "WAYLAND_DISPLAY=" + (sockets / "stale") + ": Connection refused; DISPLAY=unix:" + std::to_string(free) +
+           ": No such file or directory"},
+  };
+  for (const auto& row : rows) {
+    std::map<std::string, std::string> env = Env();
+    env["QT_QPA_PLATFORM"] = "";
+    env["WAYLAND_DISPLAY"] = row.wayland;
+    env["DISPLAY"] = row.x11;
+    const RunResult r = RunProgram({FWDL_DOWNLOAD_BINARY, "-exit"}, env);
+    EXPECT_EQ(r.status, 0) << row.name << "\n" << r.err;
+    EXPECT_EQ(r.out, kExitText) << row.name;
+    const std::string line = "download: cannot reach the display (" + row.reasons + "); running without the window\n";
+    const auto at = r.err.find(line);
+    EXPECT_NE(at, std::string::npos) << row.name << "\n" << r.err;
+    EXPECT_EQ(r.err.find("display", at + line.size()), std::string::npos) << row.name << ": said once\n" << r.err;
   }
   EXPECT_EQ(Mapped().find("libQt"), std::string::npos);
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "app/command_line.h"
 #include "app/download_app.h"
 #include "common/clock.h"
@@ -9,6 +12,7 @@
 #include "ui/download_dlg.h"
 #include "ui/message_channel.h"
 #include "ui/port_selection.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -127,6 +131,53 @@ TEST_F(Dialog, HighSpeedNeedsConfirmationUnlessNoMessages) {
   view.sliderPos = 1;
   dialog->OnSpeedSlider(4);  // thumb position: not handled
   EXPECT_EQ(dialog->settings.GetSpeedIndex(), 4);
+}
+
+// A view whose question box lets the slider report while it is open, as a modal box's own
+// message loop does (the slider's repeat, a drag the box took over).
+class SliderReportingView : public FakeView {
+ public:
+  std::function<void()> whileBoxOpen;
+  int MessageBox(const Text& text, const Text& caption, MessageButtons buttons) override {
+    // Once: a second box opening from these reports would report again.
+    if (auto reports = std::exchange(whileBoxOpen, nullptr)) reports();
+    return FakeView::MessageBox(text, caption, buttons);
+  }
+};
+
+TEST_F(Dialog, ReportsArrivingWhileTheHighSpeedQuestionIsOpenAskNothingMore) {
+  struct Row {
+    const char* name;
+    int answer;
+    int kept;  // where the thumb and the stored speed end
+  } rows[] = {
+      {"No", kIdNo, 2},
+      {"Yes: the position asked about, not where the repeat took the thumb", kIdYes, 3},
+  };
+  for (const Row& row : rows) {
+    SliderReportingView reporting;
+    CDownloadDlg dialog(kSettingsFileName, reporting, &directory, nullptr);
+    dialog.settings.SetSpeedIndex(2);
+    dialog.OnInitDialog();
+    reporting.answers = {row.answer};
+    reporting.whileBoxOpen = [&] {
+      for (int pos : {4, 5}) {
+        reporting.sliderPos = pos;
+        dialog.OnSpeedSlider(3);
+      }
+    };
+    reporting.sliderPos = 3;
+    dialog.OnSpeedSlider(3);
+    EXPECT_EQ(reporting.boxes.size(), 1u) << row.name;
+    EXPECT_EQ(reporting.sliderPos, row.kept) << row.name;
+    EXPECT_EQ(dialog.settings.GetSpeedIndex(), row.kept) << row.name;
+    EXPECT_EQ(reporting.statuses, std::vector<Text>{kSpeedTexts[row.kept]}) << row.name;
+
+    // The next move of the user is asked about again.
+    reporting.sliderPos = 4;
+    dialog.OnSpeedSlider(1);
+    EXPECT_EQ(reporting.boxes.size(), 2u) << row.name;
+  }
 }
 
 TEST_F(Dialog, SystemMenuSwitchesAndAbout) {

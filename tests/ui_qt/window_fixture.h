@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,7 @@ class WindowFixture : public ::testing::Test {
   void SetUp() override {
     QuietMode = 0;
     view.SetMessageBoxAnswerer([this](const Text& text, const Text& caption, MessageButtons buttons) {
+      if (whileBoxOpen) whileBoxOpen();
       boxes.push_back({text, caption, buttons});
       if (buttons == MessageButtons::Ok) return kIdOk;
       if (answers.empty()) return kIdYes;
@@ -62,4 +64,5 @@ class WindowFixture : public ::testing::Test {
   std::unique_ptr<CDownloadDlg> dialog;
   std::vector<ShownBox> boxes;
   std::deque<int> answers;  // to Yes/No boxes; Yes when none is left
+  std::function<void()> whileBoxOpen;  // what a box's own event loop does before it is answered
 };

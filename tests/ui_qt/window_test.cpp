@@ -1,5 +1,7 @@
 // The main window over a real dialog object: its controls, the port selector, the speed
 // slider, the window menu, closing, and how it looks.
+#include <QAbstractEventDispatcher>
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QGroupBox>
@@ -12,6 +14,7 @@
 #include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <QTimerEvent>
 #include <QWheelEvent>
 #include <cmath>
 #include <functional>
@@ -54,7 +57,7 @@ TEST_F(Window, HasTheTemplatesControlsTextsAndTabOrder) {
   for (const auto& c : controls) {
     QWidget* widget = view.Control(c.id);
     ASSERT_NE(widget, nullptr) << c.id;
-    EXPECT_STREQ(widget->metaObject()->className(), c.kind) << c.id;
+    EXPECT_TRUE(widget->inherits(c.kind)) << c.id << " is a " << widget->metaObject()->className();
     EXPECT_EQ(ToQString(view.GetControlText(c.id)), c.text) << c.id;
   }
   EXPECT_FALSE(Control<QLineEdit>(kIdFilePath)->isReadOnly());
@@ -178,13 +181,17 @@ TEST_F(Window, EveryMoveOfTheSpeedSliderReachesTheSpeedRule) {
     int position;  // where the thumb ends, and the stored speed with it
     bool asked;
   } rows[] = {
+      // The keys as on the system's trackbar: Right, Down and PageDown to the right.
       {"right arrow to 2", 1, key(Qt::Key_Right), {}, 2, false},
       {"right arrow to 4, No", 3, key(Qt::Key_Right), {kIdNo}, 2, true},
-      {"up arrow to 3, Yes", 2, key(Qt::Key_Up), {kIdYes}, 3, true},
+      {"up arrow to 3, Yes", 4, key(Qt::Key_Up), {kIdYes}, 3, true},
       {"left arrow to 0", 1, key(Qt::Key_Left), {}, 0, false},
-      {"down arrow to 4, Yes", 5, key(Qt::Key_Down), {kIdYes}, 4, true},
-      {"page up to 3, Yes", 2, key(Qt::Key_PageUp), {kIdYes}, 3, true},
-      {"page down to 1", 2, key(Qt::Key_PageDown), {}, 1, false},
+      {"down arrow to 4, Yes", 3, key(Qt::Key_Down), {kIdYes}, 4, true},
+      {"down arrow to 2", 1, key(Qt::Key_Down), {}, 2, false},
+      {"page up to 3, Yes", 4, key(Qt::Key_PageUp), {kIdYes}, 3, true},
+      {"page up to 1", 2, key(Qt::Key_PageUp), {}, 1, false},
+      {"page down to 1", 0, key(Qt::Key_PageDown), {}, 1, false},
+      {"page down to 5, No", 4, key(Qt::Key_PageDown), {kIdNo}, 2, true},
       {"home to 0", 4, key(Qt::Key_Home), {}, 0, false},
       {"end to 5, Yes", 1, key(Qt::Key_End), {kIdYes}, 5, true},
       {"end to 5, No", 1, key(Qt::Key_End), {kIdNo}, 2, true},
@@ -220,23 +227,77 @@ TEST_F(Window, EveryMoveOfTheSpeedSliderReachesTheSpeedRule) {
   }
 }
 
-TEST_F(Window, ThumbHeldWithTheMouseIsLetGoWhenTheQuestionComes) {
+// Time passing while the mouse button is held: every timer the slider runs (its repeat of a
+// click on the track) fires once.
+void FireTimers(QObject* object) {
+  for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(object)) {
+    QTimerEvent tick(timer.timerId);
+    QCoreApplication::sendEvent(object, &tick);
+  }
+}
+
+TEST_F(Window, OnePressOnTheSliderAsksOnceHoweverLongItIsHeld) {
   directory.spooler = {u"COM1:"};
-  Open([](SettingsStore& s) {
-    s.SetPortName(u"COM1:");
-    s.SetSpeedIndex(0);
-  });
+  Open([](SettingsStore& s) { s.SetPortName(u"COM1:"); });
   auto* slider = Control<QSlider>(kIdSpeedSlider);
-  answers = {kIdNo};
-  const QPoint left(4, slider->height() / 2);
-  QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, left);
-  QTest::mouseMove(slider, QPoint(slider->width() - 2, slider->height() / 2));
-  EXPECT_FALSE(slider->isSliderDown());
-  EXPECT_EQ(slider->value(), 2);
-  QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 2, slider->height() / 2));
-  EXPECT_EQ(slider->value(), 2);
-  EXPECT_EQ(dialog->settings.GetSpeedIndex(), 2);
-  EXPECT_EQ(boxes.size(), 1u);
+  const auto at = [slider](int position) { return ThumbCentre(slider, position); };
+  const QPoint beyondRightEnd(slider->width() - 1, at(5).y());
+  const struct {
+    const char* name;
+    int from;
+    QPoint press;
+    std::vector<QPoint> moves;  // with the button held
+    int answer;
+    int position;
+  } rows[] = {
+      {"track right of the thumb, No", 2, at(5), {}, kIdNo, 2},
+      {"track right of the thumb, Yes", 2, at(5), {}, kIdYes, 3},
+      {"track left of the thumb, No", 5, at(0), {}, kIdNo, 2},
+      {"thumb dragged on past the question, No", 0, at(0), {at(3), at(4), beyondRightEnd}, kIdNo, 2},
+      {"thumb dragged on past the question, Yes", 2, at(2), {at(3), at(5)}, kIdYes, 3},
+  };
+  for (const auto& row : rows) {
+    view.SetSliderPos(row.from);
+    dialog->settings.SetSpeedIndex(row.from);
+    boxes.clear();
+    answers = {row.answer, row.answer, row.answer};
+    // A box's own event loop runs the slider's timers while it is open.
+    whileBoxOpen = [slider] { FireTimers(slider); };
+    QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, row.press);
+    for (const QPoint& move : row.moves) {
+      QTest::mouseMove(slider, move);
+      FireTimers(slider);
+    }
+    for (int tick = 0; tick < 3; ++tick) FireTimers(slider);
+    EXPECT_TRUE(QAbstractEventDispatcher::instance()->registeredTimers(slider).isEmpty()) << row.name;
+    EXPECT_FALSE(slider->isSliderDown()) << row.name;
+    QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, row.moves.empty() ? row.press : row.moves.back());
+    whileBoxOpen = nullptr;
+    EXPECT_EQ(boxes.size(), 1u) << row.name;
+    EXPECT_EQ(slider->value(), row.position) << row.name;
+    EXPECT_EQ(dialog->settings.GetSpeedIndex(), row.position) << row.name;
+    EXPECT_EQ(Status(), kSpeedTexts[row.position]) << row.name;
+  }
+}
+
+TEST_F(Window, ControlsAreNamedAfterTheirLabels) {
+  Open();
+  const struct {
+    int id;
+    const char* name;
+  } rows[] = {
+      {kIdPortCombo, "Communications Port"}, {kIdBootLoaderRev, "Boot Loader Rev"},
+      {kIdFirmwareRev, "Firmware Rev"},      {kIdFlashId, "Flash ID"},
+      {kIdFilePath, "Firmware Download File"}, {kIdSpeedSlider, "Serial Performance"},
+      {kIdDownloadNow, "Download Now"},
+  };
+  for (const auto& row : rows) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view.Control(row.id));
+    ASSERT_NE(accessible, nullptr) << row.name;
+    EXPECT_EQ(accessible->text(QAccessible::Name), row.name);
+  }
+  // The label's mnemonic, when it has one, leads to the control it names.
+  for (auto* label : view.Window().findChildren<QLabel*>()) EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
 }
 
 TEST_F(Window, MenuTogglesNoMessagesAndXonXoff) {

@@ -5,11 +5,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "discovery/fake_port_directory.h"
+#include "protocol/protocol_texts.h"
+#include "protocol/transfer_plan.h"
 #include "ui/download_dlg.h"
 #include "ui/texts.h"
 #include "ui/win32/win32_api.h"
@@ -48,7 +51,8 @@ const ControlRow kTemplate[] = {
     {-1, L"Static", L"Firmware Download File:", 176, 35, 81, 8, SS_LEFT, false, false},
     {1010, L"Button", L"Download Now", 175, 62, 138, 29, BS_PUSHBUTTON, false, true},
     // Its frame is the raised modal-frame edge, checked below.
-    {1011, L"Edit", L"", 7, 123, 316, 24, ES_MULTILINE | ES_READONLY | ES_CENTER, true, true},
+    // Taller than the 24 units first drawn up: the longest status texts take five lines.
+    {1011, L"Edit", L"", 7, 123, 316, 46, ES_MULTILINE | ES_READONLY | ES_CENTER, true, true},
     {1012, L"Button", L"Abort Download", 175, 94, 138, 15, BS_PUSHBUTTON, false, true},
     {1013, L"msctls_trackbar32", L"", 91, 30, 54, 10, TBS_HORZ | TBS_AUTOTICKS, false, true},
     {1014, L"Static", L"Serial Performance:", 21, 32, 67, 9, SS_LEFT, false, false},
@@ -179,6 +183,7 @@ class Win32Window : public ::testing::Test {
     directory.spooler = {u"LPT1:", u"COM1:", u"FILE:", u"USB001", u"com1:"};
     view = std::make_unique<Win32DialogView>(GetModuleHandleW(nullptr));
     view->SetMessageBoxAnswerer([this](const Text& text, const Text& caption, MessageButtons buttons) {
+      if (whileBoxOpen) whileBoxOpen();
       boxes.push_back(text);
       (void)caption;
       return buttons == MessageButtons::YesNo ? answer : kIdOk;
@@ -214,6 +219,7 @@ class Win32Window : public ::testing::Test {
   HWND window = nullptr;
   std::vector<Text> boxes;
   int answer = kIdNo;
+  std::function<void()> whileBoxOpen;  // what a box's own message loop dispatches before it is answered
 };
 
 TEST_F(Win32Window, ControlsMatchTheTemplate) {
@@ -227,7 +233,7 @@ TEST_F(Win32Window, ControlsMatchTheTemplate) {
   EXPECT_EQ(exStyle & (WS_EX_APPWINDOW | WS_EX_CLIENTEDGE), WS_EX_APPWINDOW | WS_EX_CLIENTEDGE);
   RECT client;
   GetClientRect(window, &client);
-  const RECT wanted = DialogRect(window, 0, 0, 330, 154);
+  const RECT wanted = DialogRect(window, 0, 0, 330, 176);
   EXPECT_EQ(client.right, wanted.right);
   EXPECT_EQ(client.bottom, wanted.bottom);
   EXPECT_EQ(GetDlgItem(window, IDOK), nullptr);
@@ -327,6 +333,146 @@ TEST_F(Win32Window, SliderNotificationsAskBeforeAHighSpeed) {
     EXPECT_EQ(Status(), Text(row.status));
   }
   EXPECT_EQ(SendMessageW(Item(kIdSpeedSlider), TBM_GETRANGEMAX, 0, 0), 5);
+}
+
+// The trackbar's repeat of a press on its track (a timer of its own) firing once.
+void RepeatTick(HWND slider) { SendMessageW(slider, WM_TIMER, 1, 0); }
+
+LPARAM At(POINT p) { return MAKELPARAM(p.x, p.y); }
+
+TEST_F(Win32Window, OnePressOnTheSliderAsksOnceHoweverLongItIsHeld) {
+  directory.spooler = {u"COM1:"};
+  Open();
+  HWND slider = Item(kIdSpeedSlider);
+  ASSERT_TRUE(IsWindowEnabled(slider));
+  SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
+  RECT channel;
+  SendMessageW(slider, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
+  // Where the thumb of a position is, once the trackbar has placed it.
+  const auto thumbAt = [&](int position) {
+    SendMessageW(slider, TBM_SETPOS, TRUE, position);
+    UpdateWindow(slider);
+    RECT thumb;
+    SendMessageW(slider, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+    return POINT{(thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2};
+  };
+  const struct {
+    const char* name;
+    int from;
+    bool onThumb;    // else on the track at `trackEnd`
+    bool rightEnd;   // where the track is pressed, or where the thumb is dragged to
+    int answer;
+    int position;
+  } rows[] = {
+      {"track right of the thumb, No", 2, false, true, kIdNo, 2},
+      {"track right of the thumb, Yes", 2, false, true, kIdYes, 3},
+      {"track left of the thumb, No", 5, false, false, kIdNo, 2},
+      {"thumb dragged to the right end, No", 0, true, true, kIdNo, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const POINT thumb = thumbAt(row.from);
+    dialog->settings.SetSpeedIndex(row.from);
+    const POINT end = {row.rightEnd ? channel.right - 1 : channel.left + 1, thumb.y};
+    // The pointer stays where the user holds it; the trackbar's repeat steps towards it.
+    POINT screen = end;
+    ClientToScreen(slider, &screen);
+    SetCursorPos(screen.x, screen.y);
+    boxes.clear();
+    answer = row.answer;
+    // A box's own message loop dispatches the trackbar's repeat while it is open.
+    whileBoxOpen = [slider] { RepeatTick(slider); };
+
+    SendMessageW(slider, WM_LBUTTONDOWN, MK_LBUTTON, At(row.onThumb ? thumb : end));
+    if (row.onThumb) {
+      for (POINT p = thumb; p.x < end.x; p.x += 4) SendMessageW(slider, WM_MOUSEMOVE, MK_LBUTTON, At(p));
+      SendMessageW(slider, WM_MOUSEMOVE, MK_LBUTTON, At(end));
+    }
+    // The button stays down a while after the box: the repeat fires, the pointer moves.
+    for (int tick = 0; tick < 3; ++tick) {
+      RepeatTick(slider);
+      SendMessageW(slider, WM_MOUSEMOVE, MK_LBUTTON, At(end));
+    }
+    EXPECT_NE(GetCapture(), slider);
+    SendMessageW(slider, WM_LBUTTONUP, 0, At(end));
+    whileBoxOpen = nullptr;
+
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(SendMessageW(slider, TBM_GETPOS, 0, 0), row.position);
+    EXPECT_EQ(dialog->settings.GetSpeedIndex(), row.position);
+    EXPECT_EQ(Status(), Text(kSpeedTexts[row.position]));
+  }
+}
+
+// The keys' moves, which the Qt window copies (see its slider test).
+TEST_F(Win32Window, KeysMoveTheSliderByALineOrAPage) {
+  directory.spooler = {u"COM1:"};
+  Open();
+  HWND slider = Item(kIdSpeedSlider);
+  EXPECT_EQ(SendMessageW(slider, TBM_GETPAGESIZE, 0, 0), 1);
+  EXPECT_EQ(SendMessageW(slider, TBM_GETLINESIZE, 0, 0), 1);
+  const struct {
+    const char* name;
+    WPARAM key;
+    int from, position;
+  } rows[] = {
+      {"right", VK_RIGHT, 1, 2}, {"left", VK_LEFT, 1, 0},    {"up", VK_UP, 2, 1},
+      {"down", VK_DOWN, 1, 2},   {"page up", VK_PRIOR, 2, 1}, {"page down", VK_NEXT, 0, 1},
+      {"home", VK_HOME, 2, 0},   {"end, Yes", VK_END, 1, 5},
+  };
+  answer = kIdYes;
+  for (const auto& row : rows) {
+    SendMessageW(slider, TBM_SETPOS, TRUE, row.from);
+    SendMessageW(slider, WM_KEYDOWN, row.key, 0);
+    SendMessageW(slider, WM_KEYUP, row.key, 0);
+    EXPECT_EQ(SendMessageW(slider, TBM_GETPOS, 0, 0), row.position) << row.name;
+    EXPECT_EQ(dialog->settings.GetSpeedIndex(), row.position) << row.name;
+  }
+}
+
+TEST_F(Win32Window, EveryStatusTextFitsTheStatusBox) {
+  Open();
+  HWND status = Item(kIdStatus);
+  // A path as long as a boot file's path may be.
+  std::u16string path = u"C:\\Users\\technician\\Firmware Releases\\KX7731 Series\\2.18 field update\\";
+  while (path.size() < 240) path += u"KX7731_218_";
+  path += u".bot";
+  const struct {
+    const char* name;
+    std::function<void()> show;
+  } rows[] = {
+      {"progress at 100 %", [&] { dialog->SetStatusVerbatim(ProgressText(100)); }},
+      {"busy", [&] {
+         dialog->Busy = 1;
+         dialog->RefuseIfBusy();
+         dialog->Busy = 0;
+       }},
+      {"done", [&] { dialog->SetStatusVerbatim(kTextDoneStatusHead + Text(path)); }},
+      {"closing the port", [&] { dialog->ShowMessage(kTextClosingPort); }},
+      {"unable to communicate", [&] { dialog->ShowMessage(kTextUnableToCommunicate); }},
+      {"read error", [&] { dialog->ShowMessage(kTextBootFileReadError); }},
+  };
+  RECT format;
+  SendMessageW(status, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  HDC dc = GetDC(status);
+  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(status, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics;
+  GetTextMetricsW(dc, &metrics);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.show();
+    const std::wstring shown = ToWide(WindowText(status));
+    ASSERT_FALSE(shown.empty());
+    RECT needed = {0, 0, format.right - format.left, 0};
+    DrawTextW(dc, shown.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_CENTER | DT_NOPREFIX);
+    EXPECT_LE(needed.bottom, format.bottom - format.top) << "text " << needed.right << "x" << needed.bottom;
+    // The box's own wrapping agrees: all its lines are in view.
+    const LRESULT lines = SendMessageW(status, EM_GETLINECOUNT, 0, 0);
+    EXPECT_LE(lines * metrics.tmHeight, format.bottom - format.top) << lines << " lines";
+    EXPECT_EQ(SendMessageW(status, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+  }
+  SelectObject(dc, old);
+  ReleaseDC(status, dc);
 }
 
 TEST_F(Win32Window, PortSelectorIsSortedAndChoosesTheSlider) {

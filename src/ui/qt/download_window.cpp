@@ -20,6 +20,7 @@
 #include "ui/qt/dialog_units.h"
 #include "ui/qt/program_icon.h"
 #include "ui/qt/qt_text.h"
+#include "ui/qt/speed_slider_widget.h"
 #include "ui/texts.h"
 
 namespace {
@@ -38,29 +39,30 @@ struct ControlTemplate {
   Kind kind;
   const char16_t* text;
   int x, y, w, h;
+  int names = 0;  // a label's or group box's control: what a screen reader calls it by
 };
 
 // The dialog's template: controls in creation order, which is also the tab order.
 constexpr ControlTemplate kTemplate[] = {
     {kIdPortCombo, Kind::Combo, u"", 21, 18, 125, 93},
-    {-1, Kind::RightLabel, u"Boot Loader Rev:", 13, 76, 57, 8},
-    {-1, Kind::RightLabel, u"Firmware Rev:", 17, 86, 54, 8},
-    {-1, Kind::RightLabel, u"Flash ID:", 41, 98, 29, 8},
+    {-1, Kind::RightLabel, u"Boot Loader Rev:", 13, 76, 57, 8, kIdBootLoaderRev},
+    {-1, Kind::RightLabel, u"Firmware Rev:", 17, 86, 54, 8, kIdFirmwareRev},
+    {-1, Kind::RightLabel, u"Flash ID:", 41, 98, 29, 8, kIdFlashId},
     {kIdSelectFile, Kind::Button, u"Select file to Download", 176, 19, 138, 14},
     {kIdGetInfo, Kind::Button, u"Get Printer Information", 15, 58, 134, 13},
     {kIdBootLoaderRev, Kind::Edit, u"", 74, 75, 76, 12},
     {kIdFirmwareRev, Kind::Edit, u"", 74, 86, 76, 12},
     {kIdFlashId, Kind::Edit, u"", 74, 97, 76, 12},
     {-1, Kind::GroupBox, u"Printer Information", 7, 45, 151, 71},
-    {-1, Kind::GroupBox, u"Communications Port:", 7, 7, 151, 36},
+    {-1, Kind::GroupBox, u"Communications Port:", 7, 7, 151, 36, kIdPortCombo},
     {-1, Kind::GroupBox, u"Firmware Download", 165, 7, 158, 109},
     {kIdFilePath, Kind::Edit, u"", 175, 44, 138, 12},
-    {-1, Kind::Label, u"Firmware Download File:", 176, 35, 81, 8},
+    {-1, Kind::Label, u"Firmware Download File:", 176, 35, 81, 8, kIdFilePath},
     {kIdDownloadNow, Kind::Button, u"Download Now", 175, 62, 138, 29},
     {kIdStatus, Kind::StatusBox, u"", 7, 123, 316, 24},
     {kIdAbort, Kind::Button, u"Abort Download", 175, 94, 138, 15},
     {kIdSpeedSlider, Kind::Slider, u"", 91, 30, 54, 10},
-    {kIdSpeedLabel, Kind::Label, u"Serial Performance:", 21, 32, 67, 9},
+    {kIdSpeedLabel, Kind::Label, u"Serial Performance:", 21, 32, 67, 9, kIdSpeedSlider},
 };
 
 // The combo box's height in the template is that of its dropped-down list; the closed box
@@ -73,6 +75,18 @@ constexpr int kComboListHeight = 93;
 // take three, the done text with a file path four or five. Beyond that a scroll bar shows.
 constexpr int kStatusLines = 5;
 constexpr int kStatusMargin = 1;
+
+// A label's text as a name: without its mnemonic marks and its closing colon.
+QString AccessibleName(const QString& labelText) {
+  QString name;
+  for (qsizetype i = 0; i < labelText.size(); ++i) {
+    if (labelText[i] == QLatin1Char('&') && i + 1 < labelText.size()) ++i;
+    name += labelText[i];
+  }
+  name = name.trimmed();
+  if (name.endsWith(QLatin1Char(':'))) name.chop(1);
+  return name.trimmed();
+}
 
 QWidget* MakeControl(const ControlTemplate& t, QWidget* client, const DialogUnits& du) {
   const QString text = ToQString(t.text);
@@ -146,9 +160,10 @@ QWidget* MakeControl(const ControlTemplate& t, QWidget* client, const DialogUnit
       break;
     }
     case Kind::Slider: {
-      auto* slider = new QSlider(Qt::Horizontal, client);
+      auto* slider = new SpeedSliderWidget(client);
       slider->setTickPosition(QSlider::TicksBelow);
       slider->setTickInterval(1);
+      // A page is a fifth of the range, as on the system's trackbar.
       slider->setSingleStep(1);
       slider->setPageStep(1);
       const int height = std::max(area.height(), slider->sizeHint().height());
@@ -197,10 +212,23 @@ DownloadWindow::DownloadWindow() {
 void DownloadWindow::BuildControls(QWidget* client) {
   const DialogUnits du(font());
   std::vector<QWidget*> groups;
+  std::vector<std::pair<QWidget*, int>> namers;
   for (const ControlTemplate& t : kTemplate) {
     QWidget* widget = MakeControl(t, client, du);
     if (t.kind == Kind::GroupBox) groups.push_back(widget);
     if (t.id >= 0) controls_[t.id] = widget;
+    if (t.names != 0) namers.emplace_back(widget, t.names);
+  }
+  // A screen reader names a control after its label ("Boot Loader Rev, edit"), as the system's
+  // dialog manager does with the label before it.
+  for (const auto& [namer, id] : namers) {
+    QWidget* named = controls_.at(id);
+    if (auto* label = qobject_cast<QLabel*>(namer)) {
+      label->setBuddy(named);
+      named->setAccessibleName(AccessibleName(label->text()));
+    } else if (auto* group = qobject_cast<QGroupBox*>(namer)) {
+      named->setAccessibleName(AccessibleName(group->title()));
+    }
   }
   // Group boxes are drawn behind the controls they frame and take none of their clicks.
   for (QWidget* group : groups) group->lower();
@@ -226,7 +254,9 @@ QWidget* DownloadWindow::Control(int id) const {
 }
 
 QComboBox* DownloadWindow::PortCombo() const { return static_cast<QComboBox*>(Control(kIdPortCombo)); }
-QSlider* DownloadWindow::SpeedSlider() const { return static_cast<QSlider*>(Control(kIdSpeedSlider)); }
+SpeedSliderWidget* DownloadWindow::SpeedSlider() const {
+  return static_cast<SpeedSliderWidget*>(Control(kIdSpeedSlider));
+}
 QTextEdit* DownloadWindow::StatusBox() const { return static_cast<QTextEdit*>(Control(kIdStatus)); }
 
 QAction* DownloadWindow::MenuItem(int id) const {

@@ -9,7 +9,7 @@
 class QAction;
 class QComboBox;
 class QMenu;
-class QSlider;
+class SpeedSliderWidget;
 class QTextEdit;
 
 class DownloadWindow : public QDialog {
@@ -22,7 +22,7 @@ class DownloadWindow : public QDialog {
   // have no id of their own.
   QWidget* Control(int id) const;
   QComboBox* PortCombo() const;
-  QSlider* SpeedSlider() const;
+  SpeedSliderWidget* SpeedSlider() const;
   QTextEdit* StatusBox() const;
   // The window menu's items by their system-command ids (About, No Messages, XOn/XOff).
   QAction* MenuItem(int id) const;

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -21,6 +20,7 @@
 #include "ui/qt/file_filter.h"
 #include "ui/qt/qt_text.h"
 #include "ui/qt/serial_config_dialog.h"
+#include "ui/qt/speed_slider_widget.h"
 #include "ui/texts.h"
 
 namespace {
@@ -168,18 +168,9 @@ void QtDialogView::SetMenuCheck(int itemId, bool checked) {
   if (QAction* item = MenuItem(itemId)) item->setChecked(checked);
 }
 
-void QtDialogView::ReleaseSliderThumb() {
-  QSlider* slider = window_->SpeedSlider();
-  // Settle the value first, so that letting go reports no further move.
-  slider->setValue(slider->sliderPosition());
-  const QPointF inside(1, 1);
-  QMouseEvent release(QEvent::MouseButtonRelease, inside, slider->mapToGlobal(inside), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(slider, &release);
-}
-
 int QtDialogView::MessageBox(const Text& text, const Text& caption, MessageButtons buttons) {
-  ReleaseSliderThumb();
+  // The box takes the mouse: a press on the slider that led here is over.
+  window_->SpeedSlider()->LetGo();
   if (answerer_) return answerer_(text, caption, buttons);
   const bool question = buttons == MessageButtons::YesNo;
   QMessageBox box(QMessageBox::NoIcon, ToQString(caption), WithLineFeeds(text),

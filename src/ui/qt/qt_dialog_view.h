@@ -60,8 +60,6 @@ class QtDialogView : public DialogView {
   void Connect();
   // Boxes are owned by the window once it exists.
   QWidget* Owner() const;
-  // A question that opens while the slider's thumb is held must not leave it held.
-  void ReleaseSliderThumb();
 
   std::unique_ptr<DownloadWindow> window_;
   CDownloadDlg* dialog_ = nullptr;

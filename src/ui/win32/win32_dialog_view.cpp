@@ -27,6 +27,13 @@ static_assert(sizeof(COMMCONFIG) == std::tuple_size_v<CommConfigBytes>);
 namespace {
 
 constexpr int kSysCommandMask = 0xFFF0;
+constexpr UINT_PTR kSliderSubclassId = 1;
+
+// What the trackbar does while the mouse button is held: a press on the thumb or the track, a
+// drag, and the timer that repeats a press on the track.
+bool SliderTrackingMessage(UINT message) {
+  return message == WM_LBUTTONDOWN || message == WM_MOUSEMOVE || message == WM_TIMER;
+}
 
 }  // namespace
 
@@ -44,7 +51,9 @@ bool Win32DialogView::Create() {
   if (window_) return true;
   window_ = CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_DOWNLOAD), nullptr, DialogProc,
                                reinterpret_cast<LPARAM>(this));
-  return window_ != nullptr;
+  if (!window_) return false;
+  SetWindowSubclass(Control(kIdSpeedSlider), SliderProc, kSliderSubclassId, reinterpret_cast<DWORD_PTR>(this));
+  return true;
 }
 
 HICON Win32DialogView::Icon(int size) const {
@@ -223,7 +232,37 @@ void Win32DialogView::SetMenuCheck(int itemId, bool checked) {
     CheckMenuItem(menu, itemId, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
+LRESULT CALLBACK Win32DialogView::SliderProc(HWND slider, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                             DWORD_PTR data) {
+  if (message == WM_NCDESTROY) {
+    RemoveWindowSubclass(slider, SliderProc, id);
+    return DefSubclassProc(slider, message, wParam, lParam);
+  }
+  if (!SliderTrackingMessage(message)) return DefSubclassProc(slider, message, wParam, lParam);
+  auto* view = reinterpret_cast<Win32DialogView*>(data);
+  const unsigned boxesBefore = view->boxesShown_;
+  ++view->sliderMouseMessages_;
+  const LRESULT result = DefSubclassProc(slider, message, wParam, lParam);
+  --view->sliderMouseMessages_;
+  // The trackbar may start its capture and its repeat only after reporting the step that asked.
+  if (view->boxesShown_ != boxesBefore) view->EndSliderTracking();
+  return result;
+}
+
+void Win32DialogView::EndSliderTracking() {
+  HWND slider = Control(kIdSpeedSlider);
+  if (!slider) return;
+  // Its own release reports the end of tracking, which the dialog does not handle.
+  SendMessageW(slider, WM_LBUTTONUP, 0, 0);
+  if (GetCapture() == slider) ReleaseCapture();
+}
+
 int Win32DialogView::MessageBox(const Text& text, const Text& caption, MessageButtons buttons) {
+  ++boxesShown_;
+  // The box takes the mouse: a press on the trackbar that led here holds it no longer. Its
+  // tracking ends once the trackbar is done with the message (SliderProc).
+  HWND slider = Control(kIdSpeedSlider);
+  if (sliderMouseMessages_ > 0 && slider && GetCapture() == slider) ReleaseCapture();
   if (answerer_) return answerer_(text, caption, buttons);
   const UINT type = buttons == MessageButtons::YesNo ? MB_YESNO : MB_OK;
   return MessageBoxW(Owner(), ToWide(text).c_str(), ToWide(caption).c_str(), type);

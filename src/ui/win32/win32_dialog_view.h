@@ -60,6 +60,14 @@ class Win32DialogView : public DialogView {
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // The trackbar's own messages pass here first: a box that opens while it handles a press, a
+  // drag or the repeat of a press ends that press (see EndSliderTracking).
+  static LRESULT CALLBACK SliderProc(HWND slider, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                     DWORD_PTR view);
+  // Ends the trackbar's press as a release of the button would: the box took the mouse, and
+  // the release went to the box. Without it the trackbar goes on repeating its click on the
+  // track (or moving the thumb with the mouse) after the box, and asks again each time.
+  void EndSliderTracking();
   INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(int id, int code);
   void EndDialog();
@@ -73,6 +81,9 @@ class Win32DialogView : public DialogView {
   CDownloadDlg* dialog_ = nullptr;
   bool hasWindow_ = false;
   bool ended_ = false;
+  // Mouse messages of the trackbar being handled, and boxes shown since the outermost began.
+  int sliderMouseMessages_ = 0;
+  unsigned boxesShown_ = 0;
   MessageBoxAnswerer answerer_;
   std::function<void()> abortHandler_;
 };
