@@ -51,8 +51,8 @@ const ControlRow kTemplate[] = {
     {-1, L"Static", L"Firmware Download File:", 176, 35, 81, 8, SS_LEFT, false, false},
     {1010, L"Button", L"Download Now", 175, 62, 138, 29, BS_PUSHBUTTON, false, true},
     // Its frame is the raised modal-frame edge, checked below.
-    // Taller than the 24 units first drawn up: the longest status texts take five lines.
-    {1011, L"Edit", L"", 7, 123, 316, 46, ES_MULTILINE | ES_READONLY | ES_CENTER, true, true},
+    // Taller than the 24 units first drawn up: the longest status texts take six lines.
+    {1011, L"Edit", L"", 7, 123, 316, 56, ES_MULTILINE | ES_READONLY | ES_CENTER, true, true},
     {1012, L"Button", L"Abort Download", 175, 94, 138, 15, BS_PUSHBUTTON, false, true},
     {1013, L"msctls_trackbar32", L"", 91, 30, 54, 10, TBS_HORZ | TBS_AUTOTICKS, false, true},
     {1014, L"Static", L"Serial Performance:", 21, 32, 67, 9, SS_LEFT, false, false},
@@ -233,7 +233,7 @@ TEST_F(Win32Window, ControlsMatchTheTemplate) {
   EXPECT_EQ(exStyle & (WS_EX_APPWINDOW | WS_EX_CLIENTEDGE), WS_EX_APPWINDOW | WS_EX_CLIENTEDGE);
   RECT client;
   GetClientRect(window, &client);
-  const RECT wanted = DialogRect(window, 0, 0, 330, 176);
+  const RECT wanted = DialogRect(window, 0, 0, 330, 186);
   EXPECT_EQ(client.right, wanted.right);
   EXPECT_EQ(client.bottom, wanted.bottom);
   EXPECT_EQ(GetDlgItem(window, IDOK), nullptr);
@@ -342,6 +342,11 @@ LPARAM At(POINT p) { return MAKELPARAM(p.x, p.y); }
 
 TEST_F(Win32Window, OnePressOnTheSliderAsksOnceHoweverLongItIsHeld) {
   directory.spooler = {u"COM1:"};
+  {
+    SettingsStore stored;
+    stored.SetPortName(u"COM1:");
+    stored.Save(kSettingsFileName);
+  }
   Open();
   HWND slider = Item(kIdSpeedSlider);
   ASSERT_TRUE(IsWindowEnabled(slider));
@@ -433,9 +438,9 @@ TEST_F(Win32Window, KeysMoveTheSliderByALineOrAPage) {
 TEST_F(Win32Window, EveryStatusTextFitsTheStatusBox) {
   Open();
   HWND status = Item(kIdStatus);
-  // A path as long as a boot file's path may be.
+  // A path as long as Windows lets a boot file's path be.
   std::u16string path = u"C:\\Users\\technician\\Firmware Releases\\KX7731 Series\\2.18 field update\\";
-  while (path.size() < 240) path += u"KX7731_218_";
+  while (path.size() + 11 + 4 < MAX_PATH) path += u"KX7731_218_";
   path += u".bot";
   const struct {
     const char* name;
