@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "common/diagnostics.h"
 #include "platform/local_socket.h"
