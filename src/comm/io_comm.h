@@ -48,6 +48,9 @@ class IOComm {
   intptr_t Open(const Text& name, const Text& setup, bool reconfigure);
   intptr_t Open();
   int Close();
+  // Closes so that what the printer has not taken yet never reaches it: a network port's
+  // connection is reset and its queue dropped (an abort). Other kinds close as Close() does.
+  int CloseDiscarding();
   PortKind GetKind() const { return Kind; }
   void ClassifyPort();
 
@@ -61,7 +64,13 @@ class IOComm {
   // Bytes written that the printer has not taken yet, where the kind can tell (serial: the
   // output queue; network: unsent and unacknowledged bytes), 0 for the other kinds; -1 when
   // the connection has failed and will take nothing more (the reason in PlatformError).
-  int UndeliveredBytes();
+  // `known` is false when a serial or network device keeps no count (0 is answered then):
+  // nothing can be said of what it holds, which is not the same as holding nothing.
+  int UndeliveredBytes(bool& known);
+  int UndeliveredBytes() {
+    bool known = false;
+    return UndeliveredBytes(known);
+  }
   int SetTimeouts(uint32_t constant, uint32_t multiplier);
   int32_t GetLastOutputCount() const { return LastOutputCount; }
 

@@ -13,6 +13,9 @@ namespace {
 constexpr uint32_t kConnectTimeoutMs = 20000;
 // Of the address and port texts only this many characters are read.
 constexpr size_t kEndpointPartLimit = 20;
+// About one block of a download may wait unsent in the connection: what the printer took
+// stays known to within a block, and an abort leaves no more than that behind.
+constexpr uint32_t kNetworkQueueLimitBytes = 20000;
 
 }  // namespace
 
@@ -45,7 +48,7 @@ bool IOComm::OpenNetwork() {
   int err = 0;
   const auto port = static_cast<uint16_t>(portNumber);
   Socket = ConnectWith ? ConnectWith(address, port, err)
-                       : platform::ConnectTcp(address, port, kConnectTimeoutMs, err);
+                       : platform::ConnectTcp(address, port, kConnectTimeoutMs, err, kNetworkQueueLimitBytes);
   if (!Socket) {
     PlatformError = err;
     ErrorFlag = 1;
@@ -58,6 +61,14 @@ bool IOComm::OpenNetwork() {
   SetTimeouts(100, 0);
   ErrorFlag = 0;
   return true;
+}
+
+int IOComm::CloseDiscarding() {
+  if (Kind == PortKind::Network && Socket) {
+    int err = 0;
+    if (!Socket->CloseDiscarding(err)) PlatformError = err;
+  }
+  return Close();
 }
 
 void IOComm::RememberEndpoint(const Text& endpoint) {

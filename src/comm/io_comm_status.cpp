@@ -84,7 +84,8 @@ int IOComm::OutputPending() {
   return static_cast<int>(std::min<uint32_t>(queued, 0x7FFFFFFF));
 }
 
-int IOComm::UndeliveredBytes() {
+int IOComm::UndeliveredBytes(bool& known) {
+  known = true;
   platform::PortDevice* device = Kind == PortKind::Network ? Socket.get() : Device.get();
   if (!device) {
     PlatformError = EBADF;
@@ -100,6 +101,7 @@ int IOComm::UndeliveredBytes() {
         PlatformError = err;
         return -1;
       }
+      known = false;
       queued = 0;
     }
   }

@@ -57,8 +57,9 @@ class PortDevice {
   // whatever is asked (it has no line), so those two are not compared there.
   virtual bool ApplySerialLine(const SerialLine& line, int& err) = 0;
   // Bytes written but not yet taken by the other end: on a tty the output queue (TIOCOUTQ;
-  // a pty has none), on a TCP socket the bytes unsent or unacknowledged (SIOCOUTQ). Devices
-  // that keep no such count fail with ENOTTY or EINVAL.
+  // a pty has none), on a TCP socket the bytes unsent or unacknowledged (SIOCOUTQ, or what
+  // the Windows TCP statistics tell). Devices that keep no such count fail with ENOTTY,
+  // EINVAL or EOPNOTSUPP: then nothing is known, which is not the same as an empty queue.
   virtual bool OutputQueueBytes(uint32_t& bytes, int& err) = 0;
   // A failure of the connection that no read or write has reported yet, in `failure` (0 when
   // there is none): a socket's pending error (SO_ERROR, which this query clears), a reset
@@ -70,6 +71,9 @@ class PortDevice {
 
   // Closes the device; the destructor closes too, but this reports the outcome.
   virtual bool Close(int& err) = 0;
+  // Closes so that bytes still on their way are dropped, never delivered later: a TCP
+  // connection is reset. Devices without such a queue close as Close() does.
+  virtual bool CloseDiscarding(int& err) { return Close(err); }
 };
 
 enum class Sharing { Exclusive, Shared };
@@ -83,7 +87,10 @@ std::unique_ptr<PortDevice> OpenDevice(const std::string& path, Sharing sharing,
 // Parses a dotted IPv4 address ("127.0.0.1") into network byte order.
 bool ParseIpv4(const std::string& text, uint32_t& addressNetworkOrder);
 // Connects a TCP socket (SO_REUSEADDR set). Waits at most `timeoutMs` for the connection.
+// `queueLimitBytes` (0: the system's own): about how many bytes a write may leave unsent or
+// unacknowledged before the next write has to wait, so that what the peer took stays known
+// and an abort leaves little behind.
 std::unique_ptr<PortDevice> ConnectTcp(uint32_t addressNetworkOrder, uint16_t port,
-                                       uint32_t timeoutMs, int& err);
+                                       uint32_t timeoutMs, int& err, uint32_t queueLimitBytes = 0);
 
 }  // namespace platform

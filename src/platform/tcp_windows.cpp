@@ -1,9 +1,16 @@
 // TCP ports over Windows Sockets 2: non-blocking sockets whose waits go through an event, so
 // that an abort request ends them as on Linux.
+// The TCP statistics query exists from Windows 10 1703 on; older systems (and Wine) refuse it
+// at run time, and the program then knows nothing of what the peer took.
+#ifndef NTDDI_VERSION
+#define NTDDI_VERSION 0x0A000003
+#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -104,6 +111,7 @@ class SocketDevice final : public PortDevice {
       const int n = send(socket_.Get(), reinterpret_cast<const char*>(bytes + written), Chunk(size - written), 0);
       if (n > 0) {
         written += static_cast<size_t>(n);
+        handed_ += static_cast<uint64_t>(n);
         continue;
       }
       if (n == 0) return true;
@@ -133,10 +141,25 @@ class SocketDevice final : public PortDevice {
     return false;
   }
 
-  // Windows keeps no count of unacknowledged bytes that a program may read.
-  bool OutputQueueBytes(uint32_t&, int& err) override {
-    err = EOPNOTSUPP;
-    return false;
+  // What was handed to send() less what the peer acknowledged, from the TCP statistics.
+  // Without them nothing is known (EOPNOTSUPP), which the caller must not read as "none".
+  bool OutputQueueBytes(uint32_t& bytes, int& err) override {
+    bytes = 0;
+    DWORD version = 0;
+    TCP_INFO_v0 info{};
+    DWORD returned = 0;
+    if (WSAIoctl(socket_.Get(), SIO_TCP_INFO, &version, sizeof version, &info, sizeof info, &returned, nullptr,
+                 nullptr) != 0 ||
+        returned < sizeof info) {
+      err = EOPNOTSUPP;
+      return false;
+    }
+    // Retransmitted bytes count twice in BytesOut; whatever is unclear counts as not taken.
+    const uint64_t sentOnce = info.BytesOut - std::min<uint64_t>(info.BytesOut, info.BytesRetrans);
+    const uint64_t acknowledged = sentOnce - std::min<uint64_t>(sentOnce, info.BytesInFlight);
+    const uint64_t queued = handed_ - std::min(handed_, acknowledged);
+    bytes = static_cast<uint32_t>(std::min<uint64_t>(queued, 0xFFFFFFFFu));
+    return true;
   }
 
   bool PendingFailure(int& failure, int& err) override {
@@ -171,6 +194,15 @@ class SocketDevice final : public PortDevice {
     return err == 0;
   }
 
+  // A zero linger makes the close a reset: the system drops the queue instead of sending it.
+  bool CloseDiscarding(int& err) override {
+    if (!socket_.Valid()) return true;
+    const linger hard{1, 0};
+    setsockopt(socket_.Get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard), sizeof hard);
+    err = socket_.Reset();
+    return err == 0;
+  }
+
  private:
   static int Chunk(size_t size) { return size > 0x10000000 ? 0x10000000 : static_cast<int>(size); }
 
@@ -194,6 +226,7 @@ class SocketDevice final : public PortDevice {
   Socket socket_;
   win::UniqueHandle event_;
   bool closed_ = false;
+  uint64_t handed_ = 0;  // bytes send() took
 };
 
 bool WaitForConnection(SOCKET s, uint32_t timeoutMs, int& err) {
@@ -246,7 +279,8 @@ bool ParseIpv4(const std::string& text, uint32_t& addressNetworkOrder) {
   return true;
 }
 
-std::unique_ptr<PortDevice> ConnectTcp(uint32_t addressNetworkOrder, uint16_t port, uint32_t timeoutMs, int& err) {
+std::unique_ptr<PortDevice> ConnectTcp(uint32_t addressNetworkOrder, uint16_t port, uint32_t timeoutMs, int& err,
+                                       uint32_t queueLimitBytes) {
   if (addressNetworkOrder == INADDR_ANY) {
     err = EADDRNOTAVAIL;
     return nullptr;
@@ -265,6 +299,14 @@ std::unique_ptr<PortDevice> ConnectTcp(uint32_t addressNetworkOrder, uint16_t po
   if (setsockopt(s.Get(), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
       setsockopt(s.Get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on) != 0 ||
       ioctlsocket(s.Get(), FIONBIO, &nonBlocking) != 0) {
+    err = win::LastSocketErrno();
+    return nullptr;
+  }
+  // A send buffer of about the limit: a peer that stops reading makes the next send wait
+  // instead of the system taking megabytes the program cannot account for.
+  const int sendBuffer = static_cast<int>(std::min<uint32_t>(queueLimitBytes, 0x7FFFFFFF));
+  if (queueLimitBytes > 0 &&
+      setsockopt(s.Get(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer), sizeof sendBuffer) != 0) {
     err = win::LastSocketErrno();
     return nullptr;
   }

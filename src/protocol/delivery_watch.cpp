@@ -13,6 +13,10 @@ constexpr uint32_t kDeliveryPollMs = 100;
 // TCP peer takes bytes in window-sized steps, seconds apart when it reads slowly; without a
 // limit (the window) the default one bounds this wait, which has no Abort button.
 constexpr uint32_t kQuietLimitWithoutStallLimitMs = 60000;
+// A write waits at most this share of the stall limit before the count is looked at again:
+// a byte taken early in a long wait would otherwise be seen only at its end and restart the
+// stall from there.
+constexpr uint32_t kStallLooksPerLimit = 40;
 
 }  // namespace
 
@@ -20,7 +24,7 @@ DeliveryWatch::DeliveryWatch(IOComm& port, uint32_t stallLimitMs)
     : port_(port), stallLimitMs_(stallLimitMs), lastTakenTick_(TickMs()) {}
 
 int DeliveryWatch::Look(uint64_t handedOver) {
-  const int queued = port_.UndeliveredBytes();
+  const int queued = port_.UndeliveredBytes(queueKnown_);
   if (queued < 0) return -1;
   const uint64_t took = handedOver - std::min<uint64_t>(handedOver, static_cast<uint64_t>(queued));
   if (took > taken_) {
@@ -39,7 +43,8 @@ bool DeliveryWatch::Stalled() const {
 uint32_t DeliveryWatch::WaitLimitMs() const {
   if (stallLimitMs_ == 0) return 0;
   const uint32_t spent = TickMs() - lastTakenTick_;
-  return spent >= stallLimitMs_ ? 1 : stallLimitMs_ - spent;
+  const uint32_t look = std::max<uint32_t>(stallLimitMs_ / kStallLooksPerLimit, 1);
+  return spent >= stallLimitMs_ ? 1 : std::min(stallLimitMs_ - spent, look);
 }
 
 uint32_t DeliveryWatch::QuietLimitMs() const {
@@ -58,7 +63,9 @@ DeliveryEnd DeliveryWatch::AwaitDelivery(uint64_t handedOver, uint32_t pauseMs,
       sinceTaken = 0;
       if (onTaken) onTaken();
     }
-    if (queued == 0) {
+    // A port that cannot tell what it holds is done only once the whole pause went by
+    // without a failure: an unknown queue is not an empty one.
+    if (queued == 0 && (queueKnown_ || waited >= pauseMs)) {
       if (waited < pauseMs) SleepMs(pauseMs - waited);
       return DeliveryEnd::Delivered;
     }

@@ -20,7 +20,8 @@ class DeliveryWatch {
   uint64_t Taken() const { return taken_; }
   // A limit is set and the printer has taken nothing for that long.
   bool Stalled() const;
-  // How long the next wait may last before the stall limit is reached; 0 when none is set.
+  // How long the next wait may last: no longer than the stall limit leaves, and short enough
+  // that the stall is measured from when the printer last took a byte; 0 when none is set.
   uint32_t WaitLimitMs() const;
   uint32_t StallLimitMs() const { return stallLimitMs_; }
   // How long past the final pause the printer may take nothing before the rest counts as lost.
@@ -29,6 +30,7 @@ class DeliveryWatch {
   // The final pause: lasts `pauseMs` when all is well, polling the port through the clock.
   // Ends early when the connection fails; goes on past the pause while the printer still
   // takes bytes, until it took none for QuietLimitMs(). `onTaken` runs whenever the count grows.
+  // A port that keeps no count is watched for a failure through the whole pause.
   DeliveryEnd AwaitDelivery(uint64_t handedOver, uint32_t pauseMs,
                             const std::function<void()>& onTaken);
 
@@ -40,4 +42,5 @@ class DeliveryWatch {
   uint32_t stallLimitMs_;
   uint64_t taken_ = 0;
   uint32_t lastTakenTick_;
+  bool queueKnown_ = true;
 };

@@ -220,6 +220,7 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
     return FailTransfer(host, file, RunReason::TransferFailed);
   }
   if (end == TransferEnd::Stalled) {
+    port.CloseDiscarding();  // a printer that reads again later must not get the queued rest
     Diagnose(label + ": the printer took no data for " +
              Seconds(watch.StallLimitMs()));
     return FailTransfer(host, file, RunReason::Stalled);
@@ -242,6 +243,7 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
       return FailTransfer(host, file, RunReason::TransferFailed);
     }
   } else {
+    if (end == TransferEnd::Aborted) port.CloseDiscarding();  // the bytes stop here
     SleepMs(pauseMs);
   }
   port.Close();

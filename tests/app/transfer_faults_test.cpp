@@ -1,6 +1,7 @@
 // Unattended runs of the built program against printers that misbehave mid-conversation: each
 // run ends by itself, says what happened on standard output and in one diagnostic line, and
-// never reports a download as done that the printer did not take whole.
+// never reports a download as done that the printer did not take whole. Built a second time
+// with FWDL_UNDER_WINE, the network rows run the Windows build under Wine.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,10 +10,17 @@
 #include "printer_sim.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wine_prefix.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+
+#ifdef FWDL_UNDER_WINE
+constexpr bool kUnderWine = true;
+#else
+constexpr bool kUnderWine = false;
+#endif
 
 constexpr char kClosing[] = "Closing communications Port due to an Error. Communications request Failed.\n";
 constexpr char kUnable[] =
@@ -26,8 +34,14 @@ enum class Line { Tcp, Pty };
 
 class TransferFaults : public ::testing::Test {
  protected:
+  void SetUp() override {
+    if (!kUnderWine) return;
+    if (WindowsProgram().empty()) GTEST_SKIP() << "no Windows build to run (make test-windows)";
+    wine.emplace(data.path());
+  }
   // Starts the printer; the port name the program is given.
   std::string Start(sim::PrinterSim& printer, Line line) {
+    if (wine && line == Line::Pty) ADD_FAILURE() << "the Windows runs take network rows only";
     line_ = line;
     if (line == Line::Pty) {
       printer.StartPty(data.path(), 7);
@@ -37,11 +51,21 @@ class TransferFaults : public ::testing::Test {
   }
   // A pty lives outside any umockdev testbed; over TCP the machine's own devices stay out.
   RunResult Run(std::vector<std::string> args) {
+    std::map<std::string, std::string> env = {{"PROGRAMDATA", data.path()},
+                                              {"CUPS_SERVER", data.path() + "/no-scheduler.sock"}};
+    if (wine) {
+      std::vector<std::string> argv = {WindowsProgram()};
+      argv.insert(argv.end(), args.begin(), args.end());
+      env.merge(wine->Env());
+      RunResult r = RunProgram(wine->Command(argv), env, kNeverEnds);
+      r.out = WithLinuxLineEnds(r.out);
+      r.err = WithLinuxLineEnds(r.err);
+      return r;
+    }
     std::vector<std::string> argv = {FWDL_DOWNLOAD_BINARY};
     if (line_ == Line::Tcp) argv.insert(argv.begin(), {"/usr/bin/umockdev-run", "--"});
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram(argv, {{"PROGRAMDATA", data.path()}, {"CUPS_SERVER", data.path() + "/no-scheduler.sock"}},
-                      kNeverEnds);
+    return RunProgram(argv, env, kNeverEnds);
   }
   std::string BootFile(size_t size) {
     std::string bytes(size, '\0');
@@ -67,6 +91,7 @@ class TransferFaults : public ::testing::Test {
   }
 
   ScopedProgramData data;
+  std::optional<WinePrefix> wine;
   Line line_ = Line::Tcp;
 };
 
@@ -98,6 +123,11 @@ const PartCase kPartCases[] = {
      300000, {}, ": the printer took only ", true},
     {"TcpStopsReading", Line::Tcp, [](sim::Faults& f) { f.stop_reading_after = 60000; }, 16u << 20,
      {"--stall-limit=2"}, ": the printer took no data for 2 s", false},
+    // The connection takes no more than about a block beyond what the printer's side holds.
+    {"TcpStopsReadingSmallImage", Line::Tcp, [](sim::Faults& f) { f.stop_reading_after = 60000; }, 300000,
+     {"--stall-limit=2"}, ": the printer took no data for 2 s", false},
+    {"TcpStopsReading4MiB", Line::Tcp, [](sim::Faults& f) { f.stop_reading_after = 60000; }, 4u << 20,
+     {"--stall-limit=2"}, ": the printer took no data for 2 s", false},
     {"PtyXoffForever", Line::Pty, [](sim::Faults& f) { f.xoff_forever_after = 30000; }, 200000,
      {"--stall-limit=2"}, ": the printer took no data for 2 s", false},
     {"PtyDeviceGone", Line::Pty, [](sim::Faults& f) { f.hangup_after = 30000; }, 200000, {},
@@ -109,6 +139,7 @@ class PartTaken : public TransferFaults, public ::testing::WithParamInterface<Pa
 
 TEST_P(PartTaken, DownloadFailsAndSaysHowMuchThePrinterTook) {
   const PartCase& row = GetParam();
+  if (wine && row.line == Line::Pty) GTEST_SKIP() << "a network row only";
   sim::SimConfig config;
   row.fault(config.faults);
   config.keep_bytes = 0;
@@ -143,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, PartTaken, ::testing::ValuesIn(kPartCases),
 // --- a printer that chatters before the query, and a silent one
 
 TEST_F(TransferFaults, ChatterBeforeTheQueryDoesNotHoldAnyJob) {
+  if (wine) GTEST_SKIP() << "the Windows runs take the fault rows only";
   for (const std::vector<std::string>& job :
        {std::vector<std::string>{"--info"}, std::vector<std::string>{"-verify:2.18", "-exit"},
         std::vector<std::string>{"-readfile:" + (data / "image.bot"), "-flash", "-exit"}}) {
@@ -169,6 +201,7 @@ TEST_F(TransferFaults, ChatterBeforeTheQueryDoesNotHoldAnyJob) {
 }
 
 TEST_F(TransferFaults, SilentPrinterEndsEveryJobWithItsText) {
+  if (wine) GTEST_SKIP() << "the Windows runs take the fault rows only";
   struct Row {
     std::vector<std::string> job;
     std::string out;
@@ -201,6 +234,7 @@ TEST_F(TransferFaults, SilentPrinterEndsEveryJobWithItsText) {
 }
 
 TEST_F(TransferFaults, BootFileThatCannotBeOpenedIsNamed) {
+  if (wine) GTEST_SKIP() << "the Windows runs take the fault rows only";
   sim::PrinterSim printer;
   const std::string port = Start(printer, Line::Pty);
   const std::string missing = data / "x.bot";

@@ -292,27 +292,37 @@ TEST(IOCommTransfer, OutputTimeLimitBoundsEveryWaitOfOneOutput) {
 
 // What the printer has not taken yet, where the kind can tell, and a connection that failed.
 TEST(IOCommTransfer, UndeliveredBytesPerKind) {
+  // A device that keeps no count answers 0 but says that it does not know.
   const struct {
     PortKind kind;
     int queueError;
     int pendingFailure;
     int expected;
     int platformError;
+    bool known;
   } rows[] = {
-      {PortKind::Serial, 0, 0, 40, 0},          {PortKind::Network, 0, 0, 40, 0},
-      {PortKind::UsbPrint, 0, 0, 0, 0},         {PortKind::Driver, 0, 0, 0, 0},
-      {PortKind::Serial, ENOTTY, 0, 0, 0},      {PortKind::Serial, EIO, 0, -1, EIO},
-      {PortKind::Network, 0, ECONNRESET, -1, ECONNRESET}, {PortKind::Serial, 0, EIO, -1, EIO},
+      {PortKind::Serial, 0, 0, 40, 0, true},
+      {PortKind::Network, 0, 0, 40, 0, true},
+      {PortKind::UsbPrint, 0, 0, 0, 0, true},
+      {PortKind::Driver, 0, 0, 0, 0, true},
+      {PortKind::Serial, ENOTTY, 0, 0, 0, false},
+      {PortKind::Network, EOPNOTSUPP, 0, 0, 0, false},
+      {PortKind::Network, EOPNOTSUPP, ECONNRESET, -1, ECONNRESET, false},
+      {PortKind::Serial, EIO, 0, -1, EIO, true},
+      {PortKind::Network, 0, ECONNRESET, -1, ECONNRESET, true},
+      {PortKind::Serial, 0, EIO, -1, EIO, true},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(static_cast<int>(row.kind));
+    SCOPED_TRACE(testing::Message() << static_cast<int>(row.kind) << " " << row.queueError << " " << row.pendingFailure);
     CommRig rig;
     auto device = rig.FakeOpen(row.kind);
     device->queuedBytes = 40;
     device->queueError = row.queueError;
     device->pendingFailure = row.pendingFailure;
-    EXPECT_EQ(rig.port.UndeliveredBytes(), row.expected);
+    bool known = !row.known;
+    EXPECT_EQ(rig.port.UndeliveredBytes(known), row.expected);
     EXPECT_EQ(rig.port.PlatformError, row.platformError);
+    EXPECT_EQ(known, row.known);
   }
   CommRig closed;
   EXPECT_EQ(closed.port.UndeliveredBytes(), -1);

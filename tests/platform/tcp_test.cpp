@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -131,6 +132,68 @@ TEST(Tcp, PeerThatStopsReadingTakesPartOfAWrite) {
   EXPECT_GT(written, 0u);
   EXPECT_LT(written, bytes.size());
   close(peer);
+}
+
+// Reads until the end of the stream or a reset; how many bytes came and how it ended.
+std::pair<size_t, int> ReadToEnd(int peer) {
+  std::vector<char> buffer(1 << 16);
+  size_t total = 0;
+  for (;;) {
+    const ssize_t n = recv(peer, buffer.data(), buffer.size(), 0);
+    if (n > 0) {
+      total += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return {total, n == 0 ? 0 : errno};
+  }
+}
+
+// A peer that stops reading: with a limit, about that much waits unsent and the rest of the
+// write waits; a discarding close drops it (the peer gets only what it had taken and then a
+// reset), a plain close still delivers every byte written.
+TEST(Tcp, QueueLimitKeepsTheUnsentRestSmallAndADiscardingCloseDropsIt) {
+  constexpr uint32_t kLimit = 20000;
+  const struct {
+    const char* name;
+    uint32_t limit;
+    bool discard;
+  } rows[] = {{"LimitDiscard", kLimit, true}, {"LimitClose", kLimit, false}, {"SystemBuffers", 0, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Listener listener;
+    int err = 0;
+    auto device = ConnectTcp(kLoopback, listener.port(), 2000, err, row.limit);
+    ASSERT_TRUE(device) << err;
+    const int peer = listener.Accept();
+    ASSERT_GE(peer, 0);
+    const int small = 65536;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+
+    const std::vector<uint8_t> bytes(16 << 20, 0x5a);
+    size_t written = 0;
+    ASSERT_TRUE(device->Write(bytes.data(), bytes.size(), 300, written, err)) << err;
+    ASSERT_LT(written, bytes.size());
+    uint32_t queued = 0;
+    ASSERT_TRUE(device->OutputQueueBytes(queued, err)) << err;
+    if (row.limit != 0) {
+      EXPECT_GT(queued, 0u);
+      EXPECT_LE(queued, 2 * row.limit);
+    } else {
+      EXPECT_GT(queued, 4 * kLimit);  // what the limit is for
+    }
+
+    ASSERT_TRUE(row.discard ? device->CloseDiscarding(err) : device->Close(err)) << err;
+    const auto [received, ending] = ReadToEnd(peer);
+    close(peer);
+    if (row.discard) {
+      EXPECT_LE(received, written - queued);
+      EXPECT_EQ(ending, ECONNRESET);
+    } else {
+      EXPECT_EQ(received, written);
+      EXPECT_EQ(ending, 0);
+    }
+  }
 }
 
 TEST(Tcp, RefusedAndUnspecifiedAddressesFail) {

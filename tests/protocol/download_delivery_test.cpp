@@ -9,6 +9,8 @@
 #include "protocol/download_protocol.h"
 #include "protocol/fake_printer.h"
 #include "protocol/protocol_texts.h"
+#include "protocol/sim_rig.h"
+#include "protocol/transfer_plan.h"
 
 namespace {
 
@@ -148,6 +150,96 @@ TEST_P(Stall, NoByteTakenForTheLimitEndsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Stall, testing::ValuesIn(kStallCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A printer that takes part of a write at once and then nothing while the write waits: the
+// stall counts from that last byte, not from the end of the wait, and the count shown is
+// what it took.
+TEST(StallClock, CountsFromTheLastByteTakenWithinALongWait) {
+  for (const uint32_t limitMs : {60000u, 10000u}) {
+    SCOPED_TRACE(limitMs);
+    FakePrinter printer;
+    printer.UseBootFile(kImage);
+    printer.host.stallLimitMs = limitMs;
+    uint32_t lastTaken = 0;
+    uint32_t endedAt = 0;
+    const auto onWrite = printer.script->onWrite;
+    printer.script->onWrite = [&](FakeDeviceScript& s, const std::string& bytes) {
+      onWrite(s, bytes);
+      // The fake takes its bytes at the start of a write and then spends the whole wait.
+      const bool waitedOut = bytes.size() < s.writeSizes.back();
+      if (!bytes.empty()) lastTaken = printer.clock.now - (waitedOut ? s.writeTimeouts.back() : 0);
+      if (printer.imageHanded >= 40000) s.writeCapacity = printer.imageHanded >= 45000 ? 0 : 5000;
+    };
+    printer.host.onPump = [&](int) { endedAt = printer.clock.now; };
+
+    EXPECT_EQ(DownloadFirmware(printer.host), 0);
+    EXPECT_EQ(printer.lines, std::vector<std::string>{"127.0.0.1:9100: the printer took no data for " +
+                                                      std::to_string(limitMs / 1000) + " s"});
+    EXPECT_EQ(printer.host.progress.back().first, 45000u);
+    EXPECT_GE(endedAt - lastTaken, limitMs);
+    EXPECT_LE(endedAt - lastTaken, limitMs + limitMs / 10);
+  }
+}
+
+// A port that cannot tell what it still holds (the Windows socket without TCP statistics):
+// "done" only after the whole final pause went by without a failure.
+TEST(Delivery, UnknownQueueIsWatchedThroughTheWholePause) {
+  const struct {
+    const char* name;
+    std::optional<uint32_t> resetAfterMs;  // into the final pause
+    int result;
+  } rows[] = {{"NoFailure", std::nullopt, 1}, {"ResetLateInThePause", 9500, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakePrinter printer;
+    printer.UseBootFile(kImage);
+    printer.script->queueError = EOPNOTSUPP;
+    std::optional<uint32_t> pauseStart;
+    printer.script->onStatus = [&](FakeDeviceScript& s) {
+      if (printer.imageHanded < kImage) return;
+      if (!pauseStart) pauseStart = printer.clock.now;
+      if (row.resetAfterMs && printer.clock.now - *pauseStart >= *row.resetAfterMs) s.pendingFailure = ECONNRESET;
+    };
+
+    EXPECT_EQ(DownloadFirmware(printer.host), row.result);
+    if (row.result == 0) {
+      EXPECT_EQ(printer.lines, std::vector<std::string>{"127.0.0.1:9100: the printer took only 100000 of 100000 "
+                                                        "bytes: Connection reset by peer"});
+    } else {
+      EXPECT_TRUE(printer.lines.empty());
+      ASSERT_TRUE(pauseStart.has_value());
+      EXPECT_GE(printer.clock.now - *pauseStart, 10000u);
+    }
+  }
+}
+
+// --- an abort over a real connection
+
+// What the connection still held at the abort is dropped, not sent: beyond what the printer
+// had taken (acknowledged) it gets at most the block that may wait unsent and what was already
+// on its way, never the megabytes a send buffer of the system's size would hold.
+TEST(AbortOverTcp, ThePrinterGetsAtMostABlockMore) {
+  sim::SimConfig config;
+  config.faults.pace_bytes_per_second = 1e6;
+  config.keep_bytes = 0;
+  SimRig rig(config);
+  rig.StartTcp();
+  rig.host.settings.SetXonXoff(0);
+  const std::string image = PatternBytes(3u << 20);
+  rig.UseBootFile(image);
+  rig.host.onPump = [&](int) {
+    if (!rig.host.progress.empty() && rig.host.progress.back().first >= 200000) rig.host.abort = 1;
+  };
+
+  EXPECT_EQ(DownloadFirmware(rig.host), 1);
+  EXPECT_EQ(rig.host.Messages(), std::vector<Text>{kTextAborted});
+  // The count shown last is what the printer had taken when the abort took effect.
+  const uint64_t takenAtAbort = rig.host.progress.back().first;
+  EXPECT_LT(takenAtAbort, 1000000u);
+  const sim::ImageRecord received = rig.WaitForImage();
+  EXPECT_GE(received.length, takenAtAbort);
+  EXPECT_LE(received.length, takenAtAbort + 2 * kBlockBufferSize);
+}
 
 // --- a printer that sends without being asked
 
