@@ -105,6 +105,7 @@ TEST(ConsoleView, OffATerminalAMessageIsPrintedOnce) {
   Text doneAsStatus = done;
   std::replace(doneAsStatus.begin(), doneAsStatus.end(), u'\n', u' ');
   for (const bool box : {true, false}) {
+    SCOPED_TRACE(box ? "message boxes" : "-s");
     Captured out;
     ConsoleView view(out.Streams(false));
     view.CreateWindow();
@@ -112,6 +113,7 @@ TEST(ConsoleView, OffATerminalAMessageIsPrintedOnce) {
     view.SetControlText(kIdStatus, u"Flash Update DONE. \r\nFile Downloaded: /a.bot");
     view.SetControlText(kIdStatus, doneAsStatus);
     if (box) view.MessageBox(done, u"Message", MessageButtons::Ok);
+    view.SetControlText(kIdStatus, u"Flash Update DONE. \r\nFile Downloaded: /a.bot");
     view.SetControlText(kIdStatus, u"Verify Successful.");
     if (box) view.MessageBox(u"Verify Successful.", u"Message", MessageButtons::Ok);
     view.FinishStatusLine();

@@ -205,6 +205,7 @@ int ConsoleView::MessageBox(const Text& text, const Text&, MessageButtons button
     pendingStatus_.reset();
   }
   FinishStatusLine();
+  lastMessage_ = repeated;
   const std::string utf8 = streams_.messagesAreTerminal ? TerminalSafe(ToUtf8(text)) : ToUtf8(text);
   if (buttons == MessageButtons::Ok) {
     std::fprintf(streams_.messages, "%s\n", utf8.c_str());
@@ -238,17 +239,23 @@ void ConsoleView::ShowStatus(const Text& text) {
   statusLine_ = StatusAsOneLine(text);
   const bool progress = statusLine_.rfind("Flash Update In Progress", 0) == 0;
   if (!progress) downloading_ = false;
+  // "Flash Update DONE. File Downloaded: x" after the message that said it at length.
+  const std::string said = Collapsed(statusLine_);
+  if (!said.empty() && !lastMessage_.empty() && lastMessage_.rfind(said, 0) == 0) return;
+  lastMessage_.clear();
   if (streams_.statusIsTerminal) {
     DrawLiveLine();
     return;
   }
   if (statusLine_.empty()) return;
   if (pendingStatus_) {
-    // "Flash Update DONE. File Downloaded: x" and then the message that begins with it.
-    if (!progress && Collapsed(statusLine_).rfind(Collapsed(*pendingStatus_), 0) == 0) {
+    // A status and a message that begins with it (either way round): the longer is kept.
+    const std::string pending = Collapsed(*pendingStatus_);
+    if (!progress && said.rfind(pending, 0) == 0) {
       pendingStatus_ = statusLine_;
       return;
     }
+    if (!progress && pending.rfind(said, 0) == 0) return;
     FlushPendingStatus();
   }
   if (statusLine_ == lastPrinted_) return;
@@ -259,7 +266,8 @@ void ConsoleView::ShowStatus(const Text& text) {
 
 void ConsoleView::PrintStatusLine(const std::string& line) {
   lastPrinted_ = line;
-  std::fprintf(streams_.status, "%s\n", line.c_str());
+  // A message's line breaks became runs of blanks; a log line reads better without them.
+  std::fprintf(streams_.status, "%s\n", Collapsed(line).c_str());
   std::fflush(streams_.status);
 }
 

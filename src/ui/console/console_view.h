@@ -85,6 +85,7 @@ class ConsoleView : public DialogView {
   // Off a terminal, a status line waits for what comes next: a message that repeats it (or a
   // status that says the same and more) takes its place, so that each text is printed once.
   std::optional<std::string> pendingStatus_;
+  std::string lastMessage_;  // the last message shown, as one line with single blanks
   bool liveLineShown_ = false;
   uint64_t sent_ = 0, total_ = 0;
   bool downloading_ = false;
