@@ -402,6 +402,8 @@ TEST_F(Cli, FirstRunAndUsageMessages) {
       {{"--events-fd=1", "-exit"}, 2, "", "--events-fd needs --events=ndjson"},
       {{"--report=r.xml", "-exit"}, 2, "", "--report needs --ports= or --ports-file="},
       {{"--lsit-ports"}, 2, "", "unknown option --lsit-ports; did you mean --list-ports?"},
+      // A line run refuses a slip before any child starts.
+      {{"--ports=COM7,COM8", "--strict", "-flsh", "-exit"}, 2, "", "warning: ignored argument \"-flsh\"; did you mean -flash?\n"},
       // --set is saved before the read-only commands show anything.
       {{"--set", "speed=115200", "--settings"}, 0, "\"speed_index\": 3", ""},
       {{"--settings"}, 0, "\"speed_index\": 3", ""},
@@ -415,6 +417,9 @@ TEST_F(Cli, FirstRunAndUsageMessages) {
     EXPECT_EQ(r.status, row.status) << row.args[0] << r.err;
     EXPECT_NE(r.out.find(row.out), std::string::npos) << row.args[0] << r.out;
     EXPECT_NE(r.err.find(row.err), std::string::npos) << row.args[0] << r.err;
+    if (row.status == 2) {
+      EXPECT_EQ(r.out, "") << row.args[0];
+    }
   }
 }
 
