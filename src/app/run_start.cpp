@@ -53,12 +53,15 @@ FirstPassTargets PreviewFirstPass(const Text& storedPort, const Text& storedFile
 bool FlashesStoredBootFile() {
   FirstPassTargets targets;
   TargetCapture capture(targets);
+  // The preview must leave the process-wide values as the real passes will find them.
   const bool firstPass = FirstPass;
+  const int32_t exitStatus = ExitStatus;
   FirstPass = true;
   RunCommandLinePass(capture);
   FirstPass = false;
   RunCommandLinePass(capture);
   FirstPass = firstPass;
+  ExitStatus = exitStatus;
   return capture.flashes && !capture.fileNamed;
 }
 
