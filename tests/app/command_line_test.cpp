@@ -233,3 +233,34 @@ TEST(CommandLine, NoArgumentsDoNothing) {
 }
 
 }  // namespace
+
+#include "app/run_start.h"
+
+namespace {
+
+// Whether "-flash" will take the boot file an earlier run stored: the start names that file.
+TEST(CommandLine, FlashOfTheStoredBootFileIsForeseen) {
+  struct Row {
+    std::initializer_list<const char*> args;
+    bool stored;
+  } rows[] = {
+      {{"-flash"}, true},
+      {{"/srv/fw/new.bot", "-flash"}, true},
+      {{"-flash", "-readfile:/srv/fw/new.bot"}, false},  // the first pass names it, wherever written
+      {{"-readfile:", "-flash"}, false},
+      {{"-exit", "-flash"}, false},
+      {{"-verify:2.18", "-exit"}, false},
+      {{"-flsh"}, false},
+  };
+  for (const Row& row : rows) {
+    SetCommandLineArguments(Args(row.args));
+    FirstPass = true;
+    ExitStatus = 5;
+    EXPECT_EQ(FlashesStoredBootFile(), row.stored) << *row.args.begin();
+    EXPECT_TRUE(FirstPass);
+    EXPECT_EQ(ExitStatus, 5);
+  }
+  ExitStatus = 0;
+}
+
+}  // namespace
