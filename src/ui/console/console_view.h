@@ -25,6 +25,8 @@ class ConsoleView : public DialogView {
   };
   ConsoleView();
   explicit ConsoleView(Streams streams);
+  // A status line still waiting for what comes next is printed.
+  ~ConsoleView() override { FlushPendingStatus(); }
 
   // Called from PumpMessages when an interrupt asked for the download to stop.
   void SetAbortHandler(std::function<void()> handler) { abortHandler_ = std::move(handler); }
