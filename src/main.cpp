@@ -46,36 +46,36 @@ namespace {
 
 int main(int argc, char** argv) {
   platform::StartProgram(argc, argv);
+  SetProgramName(argc > 0 ? argv[0] : "");
+  EscapeDiagnosticsForTerminal(platform::StderrIsTerminal());
   const ProgramOptions options = ParseProgramOptions(argc, argv);
 #ifdef FWDL_HAVE_WIN32_UI
   UseParentConsole();
 #endif
   if (options.help) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs(UsageText(ProgramName()).c_str(), stdout);
     return 0;
   }
   if (options.version) {
     std::printf("%s\n", ToUtf8(VersionLine()).c_str());
     return 0;
   }
-  for (const auto& unknown : options.unknown) std::fprintf(stderr, "download: unknown option %s (see --help)\n", unknown.c_str());
-  for (const auto& invalid : options.invalid) std::fprintf(stderr, "download: bad value in %s (see --help)\n", invalid.c_str());
-  if (!options.unknown.empty() || !options.invalid.empty()) return kExitUsage;
+  if (ReportUsageErrors(options)) return kExitUsage;
   UnattendedStallLimitMs = options.stallLimitMs;
 
   if (options.settings) {
-    // Only reads: the settings are not written back.
+    // Only reads, unless --set changes something: that is saved first.
     SettingsStore settings;
-    settings.Load(kSettingsFileName);
+    if (!LoadWithChanges(settings, kSettingsFileName, options.sets)) return 1;
     WriteSettingsJson(settings, std::cout);
     return 0;
   }
 
   SystemPortDirectory directory;
   if (options.listPorts) {
-    // Only reads: no command-line pass runs and the settings are not written back.
+    // Only reads (no command-line pass runs), unless --set changes something.
     SettingsStore settings;
-    settings.Load(kSettingsFileName);
+    if (!LoadWithChanges(settings, kSettingsFileName, options.sets)) return 1;
     IOComm port;
     port.SetSettings(&settings);
     port.SetDirectory(&directory);
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   }
 
   if (options.events && !platform::DescriptorWritable(options.eventsFd)) {
-    std::fprintf(stderr, "download: --events-fd=%d: the descriptor is not open for writing\n", options.eventsFd);
+    Diagnose("--events-fd=" + std::to_string(options.eventsFd) + ": the descriptor is not open for writing");
     return kExitUsage;
   }
   // Many printers: the children run the command line, this process only watches them.
@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
 #endif
   // Standard output carries the events or the JSON answer alone; messages go to the status stream.
   const bool stdoutTaken = (events && options.eventsFd == 1) || (options.info && options.json);
-  ConsoleView view(ConsoleView::Streams{stdoutTaken ? stderr : stdout, stderr, platform::StderrIsTerminal()});
+  ConsoleView view(ConsoleView::Streams{stdoutTaken ? stderr : stdout, stderr, platform::StderrIsTerminal(),
+                                        stdoutTaken ? platform::StderrIsTerminal() : platform::StdoutIsTerminal()});
   RunRecorder recorder(events.get());
   view.SetFixedAnswer(options.answer);
   view.SetEvents(&recorder);
@@ -117,9 +118,14 @@ int main(int argc, char** argv) {
     dialog.SetEvents(&recorder);
     for (const SettingChange& change : options.sets) ApplySettingChange(dialog.settings, change);
     NoMessagesCopy = dialog.settings.GetNoMessages();
-    if (!events) return;
+    if (options.arguments.empty() && dialog.settings.GetPortName().empty() && dialog.settings.GetFilePath().empty())
+      std::fputs(FirstRunHint(ProgramName()).c_str(), stderr);
     const FirstPassTargets targets = PreviewFirstPass(dialog.settings.GetPortName(), dialog.settings.GetFilePath());
+    const bool storedFile = !targets.file.empty() && FlashesStoredBootFile();
+    if (!events && !storedFile) return;
     const RunStart start = DescribeRunStart(dialog.port, targets.port, targets.file);
+    if (storedFile) Diagnose(StoredBootFileNote(start));
+    if (!events) return;
     startDevice = start.device;
     events->Start(start);
   };
@@ -139,7 +145,7 @@ int main(int argc, char** argv) {
       // The stored port (or the one given with -port:) is what the selector would show.
       view.CreateWindow();
       view.SetControlText(kIdPortCombo, dialog.settings.GetPortName());
-      status = RunInfoCommand(dialog, recorder, options.json, std::cout);
+      status = RunInfoCommand(dialog, recorder, options.json, std::cout, platform::StdoutIsTerminal());
     } else {
       CDownloadApp app(dialog);
       app.InitInstance();

@@ -52,7 +52,15 @@ const std::vector<Text>& CommandLineArguments();
 bool RunCommandLinePass(CommandLineActions& actions);
 
 // Warnings for arguments that neither pass takes, or that a pass reads as an option other
-// than the one they look like; lines for the diagnostics channel.
+// than the one they look like, each naming the option most likely meant; lines for the
+// diagnostics channel.
 std::vector<std::string> ArgumentWarnings(const std::vector<Text>& arguments);
 // Sends the warnings for the program's arguments, once, before the first pass.
 void DiagnoseArguments();
+
+struct ProgramOptions;
+// Says each usage error on the diagnostics channel and answers true when there was one: our
+// options unknown, with a bad value or without the option they belong to; and where the
+// command line is to be taken as typed (--strict, --exit-codes=posix), every argument the
+// passes would not take as written. Nothing has been opened or sent at that point.
+bool ReportUsageErrors(const ProgramOptions& options);

@@ -3,9 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/run_recorder.h"
+#include "common/terminal_text.h"
 #include "ui/download_dlg.h"
 
-int RunInfoCommand(CDownloadDlg& dialog, RunRecorder& recorder, bool json, std::ostream& out) {
+int RunInfoCommand(CDownloadDlg& dialog, RunRecorder& recorder, bool json, std::ostream& out, bool toTerminal) {
   recorder.BeginStep("info");
   const bool read = dialog.GetPrinterInformation() != 0;
   const StepResult& step = recorder.EndStep(read);
@@ -26,9 +27,12 @@ int RunInfoCommand(CDownloadDlg& dialog, RunRecorder& recorder, bool json, std::
     return step.ok() ? 0 : 1;
   }
   if (!step.ok()) return 1;
-  out << "Boot Loader Rev: " << ToUtf8(dialog.BootLoaderRevText) << '\n'
-      << "Firmware Rev: " << ToUtf8(dialog.FirmwareRevText) << '\n'
-      << "Flash ID: " << ToUtf8(dialog.FlashIdText) << '\n';
+  const auto shown = [toTerminal](const Text& answer) {
+    return toTerminal ? TerminalSafe(ToUtf8(answer), false) : ToUtf8(answer);
+  };
+  out << "Boot Loader Rev: " << shown(dialog.BootLoaderRevText) << '\n'
+      << "Firmware Rev: " << shown(dialog.FirmwareRevText) << '\n'
+      << "Flash ID: " << shown(dialog.FlashIdText) << '\n';
   out.flush();
   return 0;
 }

@@ -28,7 +28,6 @@ constexpr size_t kLargestPortsFile = 1 << 20;
 constexpr size_t kKeptOutput = 256 * 1024;
 // The status of a child that could not be started, as a shell reports a program it could not run.
 constexpr int kNotStartedStatus = 127;
-constexpr char kDiagnosticPrefix[] = "download: ";
 constexpr int kStandardOutput = 1;
 
 // Cuts a byte stream into lines; a last line without its newline waits for the rest.
@@ -47,6 +46,12 @@ class LineBuffer {
  private:
   std::string pending_;
 };
+
+// A child is this program started by its own path: its diagnostic lines begin with that name.
+const std::string& ChildDiagnosticPrefix() {
+  static const std::string prefix = ProgramNameOf(platform::OwnExecutable()) + ": ";
+  return prefix;
+}
 
 struct Target {
   std::FILE* file = nullptr;
@@ -188,7 +193,7 @@ class LineRun {
         if (printer.output.size() < kKeptOutput) printer.output += happening.bytes.substr(0, kKeptOutput - printer.output.size());
         // The child's diagnostic lines already name its port.
         for (const std::string& line : buffers_[2 * index + 1].Take(happening.bytes))
-          if (line.rfind(kDiagnosticPrefix, 0) == 0) Scroll(line);
+          if (line.rfind(ChildDiagnosticPrefix(), 0) == 0) Scroll(line);
         return false;
       case platform::ChildHappening::Ended:
         printer.exitStatus = happening.status;

@@ -1,7 +1,9 @@
 // The unattended port actions of the command line's first pass.
 #include "app/port_actions.h"
 
+#include "comm/port_diagnostics.h"
 #include "common/clock.h"
+#include "common/diagnostics.h"
 #include "protocol/command_table.h"
 #include "protocol/protocol_texts.h"
 #include "ui/download_dlg.h"
@@ -23,6 +25,7 @@ constexpr uint32_t kAfterResetMs = 1000;
 bool OpenStoredPort(CDownloadDlg& dialog, const char16_t* noPortText) {
   const Text& portName = dialog.settings.GetPortName();
   if (portName.empty()) {
+    Diagnose(portdiag::NoPortChosen());
     dialog.Events().Failure(RunReason::NoPort);
     dialog.ShowMessage(noPortText);
     return false;

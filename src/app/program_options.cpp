@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "app/line_run_ports.h"
+#include "platform/port_name_help.h"
+#include "protocol/command_table.h"
 #include "ui/download_dlg.h"
 
 namespace {
@@ -56,14 +58,48 @@ bool ParseLineRunOption(const std::string& arg, ProgramOptions& options) {
   return true;
 }
 
+// The short forms people try first; the passes would ignore every one of them.
+bool AsksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?"; }
+bool AsksForVersion(const std::string& arg) { return arg == "--version" || arg == "-V"; }
+
 }  // namespace
+
+const std::vector<OptionSpelling>& ProgramOptionSpellings() {
+  static const std::vector<OptionSpelling> spellings = {
+      {"--headless", ""},         {"--info", ""},
+      {"--list-ports", ""},       {"--json", ""},
+      {"--settings", ""},         {"--set", ""},
+      {"--events=", "ndjson"},    {"--events-fd=", "N"},
+      {"--exit-codes=", "posix"}, {"--stop-on-error", ""},
+      {"--strict", ""},           {"--yes", ""},
+      {"--no", ""},               {"--stall-limit=", "SECONDS"},
+      {"--ports=", "NAME,NAME"},  {"--ports-file=", "FILE"},
+      {"--report=", "FILE"},      {"--version", ""},
+      {"--help", ""},
+  };
+  return spellings;
+}
+
+std::vector<std::string> UsageErrorLines(const ProgramOptions& options) {
+  std::vector<std::string> lines;
+  for (const auto& unknown : options.unknown) {
+    const std::string nearest = NearestOption(unknown, ProgramOptionSpellings());
+    lines.push_back("unknown option " + unknown + (nearest.empty() ? " (see --help)" : "; did you mean " + nearest + "?"));
+  }
+  for (const auto& invalid : options.invalid) lines.push_back("bad value in " + invalid + " (see --help)");
+  for (const auto& misused : options.misused) lines.push_back(misused);
+  return lines;
+}
 
 ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
   ProgramOptions options;
   options.stallLimitMs = kDefaultStallLimitMs;
+  bool eventsFdGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     options.arguments.push_back(FromUtf8(arg));
+    if (AsksForHelp(arg)) options.help = true;
+    else if (AsksForVersion(arg)) options.version = true;
     if (arg.rfind("--", 0) != 0) continue;
     if (arg == kSetOption || StartsWith(arg, "--set=")) {
       // The value of "--set NAME=VALUE" is ours: the passes must not read it ("speed=3" as -s).
@@ -78,8 +114,7 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
       else options.invalid.push_back(std::string(kSetOption) + " " + value);
       continue;
     }
-    if (arg == "--help") options.help = true;
-    else if (arg == "--version") options.version = true;
+    if (AsksForHelp(arg) || AsksForVersion(arg)) continue;
     else if (arg == "--headless") options.headless = true;
     else if (arg == "--info") options.info = true;
     else if (arg == "--list-ports") options.listPorts = true;
@@ -87,6 +122,7 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     else if (ParseLineRunOption(arg, options)) continue;
     else if (arg == "--settings") options.settings = true;
     else if (arg == "--stop-on-error") options.stopOnError = true;
+    else if (arg == "--strict") options.strict = true;
     else if (arg == "--yes" || arg == "--no") {
       const bool yes = arg == "--yes";
       if (options.answer && *options.answer != yes) options.invalid.push_back("--yes with --no");
@@ -97,6 +133,7 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
       else options.invalid.push_back(arg);
     }
     else if (StartsWith(arg, kEventsFdOption)) {
+      eventsFdGiven = true;
       if (!ParseDescriptor(After(arg, kEventsFdOption), options.eventsFd)) options.invalid.push_back(arg);
     }
     else if (StartsWith(arg, kExitCodesOption)) {
@@ -111,20 +148,44 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     }
     else options.unknown.push_back(arg);
   }
+  if (eventsFdGiven && !options.events) options.misused.push_back("--events-fd needs --events=ndjson");
+  if (!options.reportFile.empty() && !options.LineRun())
+    options.misused.push_back("--report needs --ports= or --ports-file= (a report is written for a line of printers)");
   return options;
 }
 
-std::string UsageText() {
-  std::string help = ToUtf8(AboutHelpText());
+namespace {
+
+// The speed index of the slider and of "--set speed=", with the rate each switches to.
+std::string SpeedTable() {
+  std::string table = "  index  baud\n";
+  for (size_t i = 0; i < kSpeedSteps.size(); ++i) {
+    table += "  " + std::to_string(i) + "      " + std::to_string(kSpeedSteps[i].baud) +
+             (i == 0 ? " (no switch)" : "") + "\n";
+  }
+  return table;
+}
+
+// The About text's example, with the name this program was started under.
+std::string AboutTextFor(const std::string& programName) {
   std::string plain;
-  for (char c : help)
+  for (char c : ToUtf8(AboutHelpText()))
     if (c != '\r') plain.push_back(c);
-  return "Usage: download [OPTION]...\n"
+  const std::string example = "EX: Download.exe ";
+  const size_t at = plain.find(example);
+  if (at != std::string::npos) plain.replace(at, example.size(), "EX: " + programName + " ");
+  return plain;
+}
+
+}  // namespace
+
+std::string UsageText(const std::string& programName) {
+  return "Usage: " + programName + " [OPTION]...\n"
          "Loads firmware into a printer waiting in Download Mode.\n\n" +
-         plain +
+         AboutTextFor(programName) +
          "\n"
          "Options read before the window exists (in the order written):\n"
-         "  -port:NAME            the port to use (COM3, LPT1, USB001, IP_host, 10.0.0.5:9100, /dev/ttyUSB0)\n"
+         "  -port:NAME            the port to use (" + platform::PortNameExamples() + ")\n"
          "  -readfile:PATH        the boot file to download\n"
          "  -sa                   no message boxes from here on, also for the actions below\n"
          "  -reset                send the printer its reset sequence now\n"
@@ -136,6 +197,8 @@ std::string UsageText() {
          "  -delay:MS             pause MS milliseconds\n"
          "  -verify:REV           check the printer's firmware revision (exit status 1 on match)\n"
          "  -exit                 end the program with the result of the last -verify: (0 without)\n"
+         "An argument these options do not take as written is ignored (or read as the option it\n"
+         "starts with) and draws a warning naming the option most likely meant.\n"
          "\n"
          "Options of this program:\n"
          "  --headless            no window, even with a display\n"
@@ -143,17 +206,21 @@ std::string UsageText() {
          "                        from the port (stored, or -port:) and print them; exit 0 when\n"
          "                        all three were read, 1 otherwise\n"
          "  --info --json         the same as one JSON object (or the failure and its reason)\n"
-         "  --list-ports [--json] list the usable ports and the Linux devices they map to\n"
-         "  --settings            print the stored settings as JSON\n"
+         "  --list-ports [--json] list the usable ports and " + platform::ListPortsWhat() + "\n"
+         "  --settings            print the stored settings as JSON (after any --set)\n"
          "  --set NAME=VALUE      change a stored setting: no-messages=0|1, xon-xoff=0|1,\n"
-         "                        speed=0..5 (written back with the rest at the end)\n"
+         "                        speed=INDEX or speed=BAUD from the table below (written\n"
+         "                        back with the rest at the end)\n"
          "  --events=ndjson       report the run as JSON events, one a line, on standard output\n"
          "                        (messages then go to standard error)\n"
-         "  --events-fd=N         write the events to descriptor N instead\n"
+         "  --events-fd=N         with --events: write the events to descriptor N instead\n"
          "  --exit-codes=posix    exit 0 when every step succeeded, else a status per cause:\n"
          "                        1 other failure, 2 usage, 3 port, 4 boot file, 5 transfer,\n"
          "                        6 revision mismatch, 7 aborted, 8 question declined,\n"
-         "                        9 no answer from the printer\n"
+         "                        9 no answer from the printer; an argument the options above\n"
+         "                        do not take as written is a usage error, as with --strict\n"
+         "  --strict              an argument the options above do not take as written ends the\n"
+         "                        program with status 2 before any port is opened\n"
          "  --stop-on-error       a step that fails ends the command line there\n"
          "  --yes                 answer Yes to the program's questions without a terminal\n"
          "  --no                  answer No to them (the answer without either)\n"
@@ -164,6 +231,11 @@ std::string UsageText() {
          "                        the remembered endpoints are merged back at the end\n"
          "  --ports-file=FILE     the same, with the names read from FILE, one a line\n"
          "  --report=FILE         with --ports: also write the summary as a JUnit XML report\n"
-         "  --version             print the version line\n"
-         "  --help                print this text\n";
+         "  --version, -V         print the version line\n"
+         "  --help, -h, -?        print this text\n"
+         "\n"
+         "Serial speed, --set speed=INDEX or speed=BAUD (the window's slider; a download over\n"
+         "a COM port switches to it after the information query, at 8 data bits, no parity,\n"
+         "2 stop bits):\n" +
+         SpeedTable();
 }

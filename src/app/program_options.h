@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line_suggest.h"
 #include "app/settings_edit.h"
 #include "common/text.h"
 
@@ -25,6 +26,7 @@ struct ProgramOptions {
   bool settings = false;         // --settings: the stored settings as JSON
   bool exitCodesPosix = false;   // --exit-codes=posix
   bool stopOnError = false;      // --stop-on-error
+  bool strict = false;           // --strict: an argument the passes would not take as written is a usage error
   std::optional<bool> answer;    // --yes / --no: the answer to the program's questions
   std::vector<SettingChange> sets;  // --set NAME=VALUE, in order
   // Many printers at once: --ports=NAME[,NAME...], --ports-file=FILE, --report=FILE (JUnit).
@@ -32,11 +34,19 @@ struct ProgramOptions {
   std::string portsFile;
   std::string reportFile;
   bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
+  // Our own modes take the command line as typed: a slip there is a usage error.
+  bool RefusesSlips() const { return strict || exitCodesPosix; }
   std::vector<std::string> unknown;  // "--" options we do not know
   std::vector<std::string> invalid;  // ours, with a value that does not parse
+  std::vector<std::string> misused;  // ours, given without the option they belong to (a whole line)
   std::vector<Text> arguments;       // every argument but the values of --set, for the two passes
 };
 
 ProgramOptions ParseProgramOptions(int argc, const char* const* argv);
-// The usage text of --help.
-std::string UsageText();
+// The lines (without the program name) for the usage errors found: unknown options with the
+// nearest one suggested, bad values, options given without the one they belong to.
+std::vector<std::string> UsageErrorLines(const ProgramOptions& options);
+// Our own options as the help writes them (for the suggestions).
+const std::vector<OptionSpelling>& ProgramOptionSpellings();
+// The usage text of --help, with the name the program was started under.
+std::string UsageText(const std::string& programName = "download");

@@ -10,20 +10,27 @@
 
 namespace {
 
-// Takes the values of "-port:" and "-readfile:"; every other option does nothing.
+// Takes the values of "-port:" and "-readfile:" and notes a "-flash"; every other option
+// does nothing.
 class TargetCapture : public CommandLineActions {
  public:
   explicit TargetCapture(FirstPassTargets& targets) : targets_(targets) {}
   void Reset() override {}
   void PortSetup(const Text&) override {}
   void Handshake(const Text&) override {}
-  void ReadFile(const Text& value) override { targets_.file = value; }
+  void ReadFile(const Text& value) override {
+    targets_.file = value;
+    fileNamed = true;
+  }
   void SetPort(const Text& value) override { targets_.port = value; }
   void SetQuietMode(int32_t) override {}
   void Delay(int32_t) override {}
-  void Flash() override {}
+  void Flash() override { flashes = true; }
   int Verify(const Text&) override { return 0; }
   void ShowMessage(const Text&) override {}
+
+  bool fileNamed = false;
+  bool flashes = false;
 
  private:
   FirstPassTargets& targets_;
@@ -41,6 +48,37 @@ FirstPassTargets PreviewFirstPass(const Text& storedPort, const Text& storedFile
   RunCommandLinePass(capture);
   FirstPass = firstPass;
   return targets;
+}
+
+bool FlashesStoredBootFile() {
+  FirstPassTargets targets;
+  TargetCapture capture(targets);
+  // The preview must leave the process-wide values as the real passes will find them.
+  const bool firstPass = FirstPass;
+  const int32_t exitStatus = ExitStatus;
+  FirstPass = true;
+  RunCommandLinePass(capture);
+  FirstPass = false;
+  RunCommandLinePass(capture);
+  FirstPass = firstPass;
+  ExitStatus = exitStatus;
+  return capture.flashes && !capture.fileNamed;
+}
+
+std::string StoredBootFileNote(const RunStart& start) {
+  std::string line = "-flash sends the stored boot file " + start.file.value_or("");
+  if (start.fileSize && start.sha256)
+    line += " (" + std::to_string(*start.fileSize) + " bytes, SHA-256 " + *start.sha256 + ")";
+  return line + "; name another with -readfile:PATH";
+}
+
+std::string FirstRunHint(const std::string& programName) {
+  const std::string indent = "  " + programName + " ";
+  return programName + ": nothing to do: no port and no boot file chosen yet. To begin:\n" +
+         indent + "--list-ports                                 the ports of this machine\n" +
+         indent + "-port:NAME --info                            ask the printer what it runs\n" +
+         indent + "-port:NAME -readfile:PATH -flash -exit       load a boot file\n" +
+         indent + "--help                                       every option\n";
 }
 
 RunStart DescribeRunStart(IOComm& port, const Text& portName, const Text& filePath) {

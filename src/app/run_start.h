@@ -1,5 +1,7 @@
 #pragma once
 // The "start" event of a run: what it will work on, known before the first job acts.
+#include <string>
+
 #include "app/run_summary.h"
 #include "common/text.h"
 
@@ -12,6 +14,17 @@ struct FirstPassTargets {
   Text file;
 };
 FirstPassTargets PreviewFirstPass(const Text& storedPort, const Text& storedFile);
+
+// True when the second pass runs "-flash" (before any "-exit") while no "-readfile:" names
+// the file: the download takes the boot file stored by an earlier run.
+bool FlashesStoredBootFile();
+
+// The line that says which stored boot file a "-flash" will send: path, size and SHA-256.
+std::string StoredBootFileNote(const RunStart& start);
+
+// What to try first, for a run with no argument, no display and nothing stored; lines for
+// standard error.
+std::string FirstRunHint(const std::string& programName);
 
 // Version, port, the device or endpoint it maps to, and the boot file's size and SHA-256
 // (none when it cannot be read; an empty path names no file).

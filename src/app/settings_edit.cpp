@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "comm/comm_config.h"
+#include "protocol/command_table.h"
 #include "settings/settings_store.h"
 
 using Json = nlohmann::ordered_json;
@@ -88,11 +89,14 @@ std::optional<SettingChange> ParseSettingChange(const std::string& text) {
     if (name != row.name) continue;
     int32_t number = -1;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < 0 ||
-        number > row.highest) {
-      return std::nullopt;
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < 0) return std::nullopt;
+    if (number <= row.highest) return SettingChange{row.id, number};
+    if (row.id != SettingChange::Name::Speed) return std::nullopt;
+    // speed=115200: the baud rate names its index in the table.
+    for (size_t index = 0; index < kSpeedSteps.size(); ++index) {
+      if (static_cast<int64_t>(kSpeedSteps[index].baud) == number) return SettingChange{row.id, static_cast<int32_t>(index)};
     }
-    return SettingChange{row.id, number};
+    return std::nullopt;
   }
   return std::nullopt;
 }
@@ -103,6 +107,13 @@ void ApplySettingChange(SettingsStore& settings, const SettingChange& change) {
     case SettingChange::Name::XonXoff: settings.SetXonXoff(change.value); break;
     case SettingChange::Name::Speed: settings.SetSpeedIndex(change.value); break;
   }
+}
+
+bool LoadWithChanges(SettingsStore& settings, const Text& fileName, const std::vector<SettingChange>& changes) {
+  settings.Load(fileName);
+  if (changes.empty()) return true;
+  for (const SettingChange& change : changes) ApplySettingChange(settings, change);
+  return settings.Save(fileName);
 }
 
 void WriteSettingsJson(const SettingsStore& settings, std::ostream& out) {

@@ -15,6 +15,7 @@ inline Text WithCode(const char16_t* what, int code) { return Text(what) + Decim
 
 // Diagnostic lines on standard error, "<port> (<device>): <what happened>[: <reason>][; <hint>]".
 inline constexpr char kNoSuchPort[] = "no such port";
+inline constexpr char kNoPortChosen[] = "no port chosen: give -port:NAME (see --list-ports)";
 inline constexpr char kNoUsbPrinter[] = "no USB printer found for this port";
 inline constexpr char kCannotOpen[] = "cannot open";
 inline constexpr char kCannotConnect[] = "cannot connect";
@@ -22,8 +23,9 @@ inline constexpr char kCannotClose[] = "cannot close";
 inline constexpr char kLineRefused[] = "the line settings were refused";
 inline constexpr char kInUseBy[] = "the port is in use by process ";
 inline constexpr char kHintListPorts[] = "see --list-ports";
-inline constexpr char kHintDialout[] = "add the user to the dialout group";
-inline constexpr char kHintLp[] = "add the user to the lp group";
+inline constexpr char kHintAddToGroup[] = "add the user to the group ";
+inline constexpr char kHintOnlyRoot[] = "only root can open it";
+inline constexpr char kHintOnlyOwnerTail[] = " can open it";
 inline constexpr char kHintBusy[] = "another program holds the port";
 inline constexpr char kHintNotADevice[] = "the name leads to a file, not a device";
 inline constexpr char kHintNotIpv4[] = "the address must be a dotted IPv4 address";

@@ -75,7 +75,10 @@ intptr_t IOComm::OpenPort() {
   ErrorFlag = 0;
   LastError.clear();
 
-  if (Name.empty()) return 0;
+  if (Name.empty()) {
+    ReportFailure(portdiag::NoPortChosen());
+    return 0;
+  }
   ClassifyPort();
   const Text nameAsGiven = Name;
   if (LineConfigLoaded == 0 || ReconfigureRequested != 0) LoadLineConfig();

@@ -19,6 +19,24 @@ std::string Failed(const std::string& port, const std::string& device, const cha
   return WithHint(Subject(port, device) + ": " + what + ": " + ReasonText(err), hint);
 }
 
+// What would let this user open a node that refused: the group that grants it, else nothing
+// short of root (or the owner, for another user's pty).
+std::string PermissionHint(const std::string& device, const std::optional<platform::DeviceOwner>& owner) {
+  if (!owner) {
+    // A pty belongs to whoever made it; a group would not help there.
+    if (StartsWith(device, "/dev/tty")) return commtext::kHintAddToGroup + std::string("dialout");
+    if (StartsWith(device, "/dev/usb/lp") || StartsWith(device, "/dev/lp") || StartsWith(device, "/dev/parport"))
+      return commtext::kHintAddToGroup + std::string("lp");
+    return {};
+  }
+  if (owner->groupReadWrite && !owner->groupIsRoot) {
+    // Already in the group and still refused: the group is not what stands in the way.
+    return owner->inGroup ? std::string() : commtext::kHintAddToGroup + owner->group;
+  }
+  return owner->ownerIsRoot ? std::string(commtext::kHintOnlyRoot)
+                            : "only " + owner->owner + commtext::kHintOnlyOwnerTail;
+}
+
 }  // namespace
 
 std::string ShownName(const Text& name) {
@@ -33,15 +51,15 @@ std::string Subject(const std::string& port, const std::string& device) {
 }
 
 std::string OpenHint(int err, const std::string& device) {
+  const bool refused = err == EACCES || err == EPERM;
+  return OpenHint(err, device, refused ? platform::DeviceOwnerOf(device) : std::nullopt);
+}
+
+std::string OpenHint(int err, const std::string& device, const std::optional<platform::DeviceOwner>& owner) {
   switch (err) {
     case EACCES:
     case EPERM:
-      // A pty belongs to whoever made it; a group would not help there.
-      if (StartsWith(device, "/dev/tty")) return commtext::kHintDialout;
-      if (StartsWith(device, "/dev/usb/lp") || StartsWith(device, "/dev/lp") ||
-          StartsWith(device, "/dev/parport"))
-        return commtext::kHintLp;
-      return {};
+      return PermissionHint(device, owner);
     case ENOENT:
     case ENODEV:
     case ENXIO:
@@ -54,6 +72,8 @@ std::string OpenHint(int err, const std::string& device) {
       return {};
   }
 }
+
+std::string NoPortChosen() { return commtext::kNoPortChosen; }
 
 std::string NoSuchPort(const std::string& port) {
   return WithHint(port + ": " + commtext::kNoSuchPort, commtext::kHintListPorts);

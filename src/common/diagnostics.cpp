@@ -5,8 +5,40 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/terminal_text.h"
+
+namespace {
+
+std::string& NameInUse() {
+  static std::string name = "download";
+  return name;
+}
+
+bool& EscapeForTerminal() {
+  static bool escape = false;
+  return escape;
+}
+
+}  // namespace
+
+std::string ProgramNameOf(const std::string& argv0) {
+  const size_t slash = argv0.find_last_of("/\\");
+  std::string name = slash == std::string::npos ? argv0 : argv0.substr(slash + 1);
+  if (name.size() > 4) {
+    std::string suffix = name.substr(name.size() - 4);
+    for (char& c : suffix) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (suffix == ".exe") name.resize(name.size() - 4);
+  }
+  return name.empty() ? "download" : name;
+}
+
+void SetProgramName(const std::string& argv0) { NameInUse() = ProgramNameOf(argv0); }
+const std::string& ProgramName() { return NameInUse(); }
+
+void EscapeDiagnosticsForTerminal(bool escape) { EscapeForTerminal() = escape; }
+
 void WriteDiagnosticLine(const std::string& line) {
-  const std::string whole = "download: " + line + "\n";
+  const std::string whole = ProgramName() + ": " + (EscapeForTerminal() ? TerminalSafe(line, false) : line) + "\n";
   std::fwrite(whole.data(), 1, whole.size(), stderr);
   std::fflush(stderr);
 }

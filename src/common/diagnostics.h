@@ -6,13 +6,22 @@
 #include <functional>
 #include <string>
 
+// The name the program was started under ("quillmor-download" when installed so), without
+// its folder or ".exe"; "download" until SetProgramName is called.
+std::string ProgramNameOf(const std::string& argv0);
+void SetProgramName(const std::string& argv0);
+const std::string& ProgramName();
+
 // Sends one diagnostic line (without its trailing newline) to the sink in force:
-// "download: " + line on standard error, unless a front end or a test has put another
-// sink in place.
+// ProgramName() + ": " + line on standard error, unless a front end or a test has put
+// another sink in place.
 void Diagnose(const std::string& line);
 
-// The default sink: "download: " + line + newline on standard error, flushed.
+// The default sink: ProgramName() + ": " + line + newline on standard error, flushed; control
+// characters escaped when standard error is a terminal.
 void WriteDiagnosticLine(const std::string& line);
+// Set when standard error is a terminal: names and answers in a line are then escaped.
+void EscapeDiagnosticsForTerminal(bool escape);
 
 // The system's reason for an errno value ("No such file or directory").
 std::string ReasonText(int err);

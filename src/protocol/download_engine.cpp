@@ -183,7 +183,8 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   std::unique_ptr<BootFile> file = openBootFile(settings.GetFilePath(), openError);
   if (!file) {
     events.Failure(RunReason::FileUnreadable);
-    Diagnose(ToUtf8(settings.GetFilePath()) + ": cannot open the boot file: " + ReasonText(openError));
+    if (settings.GetFilePath().empty()) Diagnose("no boot file chosen: give -readfile:PATH");
+    else Diagnose(ToUtf8(settings.GetFilePath()) + ": cannot open the boot file: " + ReasonText(openError));
     port.Close();
     host.ShowMessage(kTextBootFileOpenError);
     return 0;

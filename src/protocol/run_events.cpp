@@ -36,6 +36,7 @@ RunEvents& NoRunEvents() {
 }
 
 RunReason OpenFailureReason(const IOComm& port) {
+  if (port.Name.empty()) return RunReason::NoPort;
   return port.PlatformError == EBUSY ? RunReason::PortBusy : RunReason::PortOpenFailed;
 }
 

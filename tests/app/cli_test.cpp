@@ -241,7 +241,11 @@ TEST_F(Cli, FlashWithoutQuietPrintsTheMessagesInFull) {
                 "Verify Successful.\n"
                 "Exiting Printer Configuration.\n");
   EXPECT_NE(r.err.find("Flash Update In Progress, 100% Complete"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Flash Update DONE. File Downloaded: " + path), std::string::npos) << r.err;
+  // Each text once: the messages are not repeated as status lines.
+  for (const char* said : {"DONE", "Verify Successful.", "Exiting Printer Configuration."}) {
+    const std::string both = r.out + r.err;
+    EXPECT_EQ(both.find(said), both.rfind(said)) << said << "\n" << r.err;
+  }
 }
 
 TEST_F(Cli, FlashOverTcpRemembersTheEndpointAndAMismatchExitsZero) {
@@ -295,6 +299,141 @@ TEST_F(Cli, ARegularFileNamedAsAPortIsRefusedAndLeftAlone) {
   EXPECT_NE(r.err.find(": cannot open: Invalid argument; the name leads to a file, not a device"), std::string::npos)
       << r.err;
   EXPECT_EQ(ReadFileBytes(data / "notes.txt"), "keep me");
+}
+
+// Slips at the keyboard, in the classic convention and in ours, against a printer on a pty
+// and on TCP that is also the stored port, with a stored boot file: the classic run warns,
+// names the option meant and goes on as the passes read the line; --strict and
+// --exit-codes=posix end with status 2 before the printer sees a session.
+TEST_F(Cli, SlipsWarnAndInOurModesNothingIsOpened) {
+  const std::string stored = data / "old.bot";
+  WriteFileBytes(stored, std::string(3000, '\x5a'));
+  struct Row {
+    std::vector<std::string> args;
+    std::string warning;
+    int classicStatus;  // -1: not run classic (a full download; one such row runs on the pty)
+  } rows[] = {
+      {{"-flsh", "-verify:2.18", "-exit"}, "ignored argument \"-flsh\"; did you mean -flash?", 1},
+      {{"-port", "COM9", "-verify:2.18", "-exit"}, "ignored arguments \"-port\" \"COM9\"; did you mean -port:COM9?", 1},
+      {{"/srv/fw/new.bot", "-flash", "-exit"},
+       "\"/srv/fw/new.bot\" is read as -s; did you mean -readfile:/srv/fw/new.bot?", -1},
+  };
+  for (const bool overTcp : {false, true}) {
+    SCOPED_TRACE(overTcp ? "tcp" : "pty");
+    sim::PrinterSim printer;
+    const std::string port = overTcp ? "127.0.0.1:" + std::to_string(printer.StartTcp()) : "COM7";
+    if (!overTcp) printer.StartPty(data.path(), 7);
+    {
+      ScopedEnv env("PROGRAMDATA", data.path());
+      SettingsStore settings;
+      settings.SetPortName(FromUtf8(port));
+      settings.SetFilePath(FromUtf8(stored));
+      ASSERT_TRUE(settings.Save(kSettingsFileName));
+    }
+    for (const Row& row : rows) {
+      for (const char* mode : {"--strict", "--exit-codes=posix", ""}) {
+        const bool classic = *mode == '\0';
+        if (classic && row.classicStatus < 0 && overTcp) continue;
+        SCOPED_TRACE(row.args[0] + " " + mode);
+        printer.ClearRecords();
+        std::vector<std::string> argv = Command({}, true);
+        if (!classic) argv.push_back(mode);
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const RunResult r = Lines(RunProgram(argv, Env()));
+        EXPECT_NE(r.err.find("warning: " + row.warning + "\n"), std::string::npos) << r.err;
+        if (!classic) {
+          EXPECT_EQ(r.status, 2) << r.err;
+          EXPECT_NE(r.err.find(std::string(mode) + ": the arguments are taken as typed; nothing was done"),
+                    std::string::npos) << r.err;
+          EXPECT_EQ(r.out, "");
+          EXPECT_EQ(printer.Report().sessions, 0);
+          EXPECT_EQ(printer.Report().bytes_received, 0u);
+          continue;
+        }
+        // Classic: the line runs as the passes read it, on the stored port and file.
+        EXPECT_GT(printer.Report().sessions, 0);
+        if (row.classicStatus >= 0) {
+          EXPECT_EQ(r.status, row.classicStatus) << r.err;
+          EXPECT_TRUE(printer.Report().images.empty());
+        } else {
+          EXPECT_EQ(r.status, 0) << r.err;
+          ASSERT_TRUE(printer.WaitForImage(5000ms));
+          EXPECT_EQ(printer.Report().images[0].sha256_hex, sim::Sha256Hex(ReadFileBytes(stored)));
+          EXPECT_NE(r.err.find("-flash sends the stored boot file " + stored + " (3000 bytes, SHA-256 " +
+                               sim::Sha256Hex(ReadFileBytes(stored)) + ")"),
+                    std::string::npos)
+              << r.err;
+        }
+      }
+    }
+  }
+}
+
+// What a first run and a mistaken command line are told, before any printer is involved.
+TEST_F(Cli, FirstRunAndUsageMessages) {
+  const RunResult first = Run({});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_NE(first.err.find(": nothing to do: no port and no boot file chosen yet. To begin:\n"), std::string::npos)
+      << first.err;
+  EXPECT_NE(first.err.find(" --list-ports "), std::string::npos) << first.err;
+  EXPECT_EQ(Run({"-port:COM9", "-sa", "-exit"}).status, 0);
+  EXPECT_EQ(Run({}).err.find("nothing to do"), std::string::npos) << "only while nothing is stored";
+  EXPECT_EQ(Run({"-port:", "-sa", "-exit"}).status, 0);
+
+  const RunResult noPort = Run({"--exit-codes=posix", "--events=ndjson", "-sa", "-flash", "-exit"});
+  EXPECT_EQ(noPort.status, 3);
+  EXPECT_NE(noPort.err.find(": no port chosen: give -port:NAME (see --list-ports)\n"), std::string::npos) << noPort.err;
+  EXPECT_NE(noPort.out.find("\"reason\":\"no_port\""), std::string::npos) << noPort.out;
+
+  sim::PrinterSim printer;
+  const std::string endpoint = "127.0.0.1:" + std::to_string(printer.StartTcp());
+  const RunResult noFile = Run({"--exit-codes=posix", "-port:" + endpoint, "-readfile:", "-sa", "-flash", "-exit"});
+  EXPECT_EQ(noFile.status, 4);
+  EXPECT_NE(noFile.err.find(": no boot file chosen: give -readfile:PATH\n"), std::string::npos) << noFile.err;
+
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } rows[] = {
+      {{"-h"}, 0, "Usage: ", ""},
+      {{"/?"}, 0, "Usage: ", ""},
+      {{"-V"}, 0, "Firmware Downloader Version ", ""},
+      {{"--events-fd=1", "-exit"}, 2, "", "--events-fd needs --events=ndjson"},
+      {{"--report=r.xml", "-exit"}, 2, "", "--report needs --ports= or --ports-file="},
+      {{"--lsit-ports"}, 2, "", "unknown option --lsit-ports; did you mean --list-ports?"},
+      // A line run refuses a slip before any child starts.
+      {{"--ports=COM7,COM8", "--strict", "-flsh", "-exit"}, 2, "", "warning: ignored argument \"-flsh\"; did you mean -flash?\n"},
+      // --set is saved before the read-only commands show anything.
+      {{"--set", "speed=115200", "--settings"}, 0, "\"speed_index\": 3", ""},
+      {{"--settings"}, 0, "\"speed_index\": 3", ""},
+      {{"--set=speed=1", "--list-ports"}, 0, "", ""},
+      {{"--settings"}, 0, "\"speed_index\": 1", ""},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> argv = Command({});
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const RunResult r = Lines(RunProgram(argv, Env()));
+    EXPECT_EQ(r.status, row.status) << row.args[0] << r.err;
+    EXPECT_NE(r.out.find(row.out), std::string::npos) << row.args[0] << r.out;
+    EXPECT_NE(r.err.find(row.err), std::string::npos) << row.args[0] << r.err;
+    if (row.status == 2) {
+      EXPECT_EQ(r.out, "") << row.args[0];
+    }
+  }
+}
+
+// Usage, examples and diagnostics carry the name the program was started under.
+TEST_F(Cli, TheProgramNameIsTheOneItWasStartedUnder) {
+  if (kUnderWine) GTEST_SKIP() << "the Windows programs have names of their own";
+  const std::string installed = data / "quillmor-download";
+  std::filesystem::create_symlink(FWDL_DOWNLOAD_BINARY, installed);
+  const RunResult help = RunProgram({installed, "--help"}, Env());
+  EXPECT_EQ(help.out.rfind("Usage: quillmor-download [OPTION]...\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("EX: quillmor-download -port:COM4"), std::string::npos);
+  const RunResult slip = RunProgram({installed, "-flsh", "-sa", "-exit"}, Env());
+  EXPECT_EQ(slip.err.rfind("quillmor-download: warning: ignored argument \"-flsh\"; did you mean -flash?\n", 0), 0u)
+      << slip.err;
 }
 
 TEST_F(Cli, InterruptAbortsADownloadToAPrinterThatStoppedReading) {

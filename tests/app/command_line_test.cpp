@@ -137,65 +137,92 @@ TEST(CommandLine, LastVerifyDecidesTheExitStatus) {
                               "message=Verify Failed.", "message=Exiting Printer Configuration."}));
 }
 
-// Each row: one argument and the warning it draws ("" for none); the passes themselves are
-// untouched by the warnings (see OptionTable).
-TEST(CommandLine, WarningsForArgumentsIgnoredOrReadAsAnotherOption) {
+// Each row: the arguments and the warnings they draw (none: taken as written); the passes
+// themselves are untouched by the warnings (see OptionTable). Every warning names the option
+// most likely meant, or points to --help when nothing is near.
+TEST(CommandLine, WarningsSuggestTheOptionMeant) {
   struct Row {
-    const char* arg;
-    std::string warning;
+    std::vector<const char*> args;
+    std::vector<std::string> warnings;
   } rows[] = {
       // taken as written: no warning
-      {"-port:COM4", ""},
-      {"/PORT:com1", ""},
-      {"port:com1", ""},
-      {"-portsetup", ""},
-      {"-portsetupXbaud=1", ""},
-      {"-readfile:/srv/fw/x.bot", ""},
-      {"-reset", ""},
-      {"-RESET", ""},
-      {"-sa", ""},
-      {"/SA", ""},
-      {"-s", ""},
-      {"-flash", ""},
-      {"-delay:250ms", ""},
-      {"-delay:abc", ""},
-      {"-verify:", ""},
-      {"-exit", ""},
-      {"--headless", ""},
-      {"--list-ports", ""},
-      // neither pass takes it
-      {"-unknown", "warning: ignored argument \"-unknown\""},
-      {"-readfile", "warning: ignored argument \"-readfile\""},
-      {"-delay", "warning: ignored argument \"-delay\""},
-      {"-rese", "warning: ignored argument \"-rese\""},
-      {"", "warning: ignored argument \"\""},
-      {"-", "warning: ignored argument \"-\""},
-      {"/home/fw/x.bot",
-       "warning: ignored argument \"/home/fw/x.bot\"; to name a boot file use -readfile:/home/fw/x.bot"},
-      {"N:\\KX7731_218.bot",
-       "warning: ignored argument \"N:\\KX7731_218.bot\"; to name a boot file use -readfile:N:\\KX7731_218.bot"},
+      {{"-port:COM4"}, {}},
+      {{"/PORT:com1"}, {}},
+      {{"port:com1"}, {}},
+      {{"-portsetup"}, {}},
+      {{"-portsetupXbaud=1"}, {}},
+      {{"-readfile:/srv/fw/x.bot"}, {}},
+      {{"-reset"}, {}},
+      {{"-RESET"}, {}},
+      {{"-sa"}, {}},
+      {{"/SA"}, {}},
+      {{"-s"}, {}},
+      {{"-flash"}, {}},
+      {{"-delay:250ms"}, {}},
+      {{"-delay:abc"}, {}},
+      {{"-verify:"}, {}},
+      {{"-exit"}, {}},
+      {{"--headless"}, {}},
+      {{"--list-ports"}, {}},
+      {{"-port", "-flash"}, {"warning: ignored argument \"-port\"; did you mean -port:NAME?"}},
+      // slips of the keyboard
+      {{"-flsh"}, {"warning: ignored argument \"-flsh\"; did you mean -flash?"}},
+      {{"-rese"}, {"warning: ignored argument \"-rese\"; did you mean -reset?"}},
+      {{"-exti"}, {"warning: ignored argument \"-exti\"; did you mean -exit?"}},
+      {{"-verfy:2.18"}, {"warning: ignored argument \"-verfy:2.18\"; did you mean -verify:2.18?"}},
+      {{"-prot:COM7"}, {"warning: ignored argument \"-prot:COM7\"; did you mean -port:COM7?"}},
+      {{"-port=COM7"}, {"warning: ignored argument \"-port=COM7\"; did you mean -port:COM7?"}},
+      {{"/readfle:x.bot"}, {"warning: ignored argument \"/readfle:x.bot\"; did you mean -readfile:x.bot?"}},
+      {{"-readfile"}, {"warning: ignored argument \"-readfile\"; did you mean -readfile:PATH?"}},
+      {{"-delay"}, {"warning: ignored argument \"-delay\"; did you mean -delay:MS?"}},
+      {{"-help"}, {"warning: ignored argument \"-help\"; did you mean --help?"}},
+      {{"-list-ports"}, {"warning: ignored argument \"-list-ports\"; did you mean --list-ports?"}},
+      {{"-unknown"}, {"warning: ignored argument \"-unknown\" (see --help)"}},
+      {{""}, {"warning: ignored argument \"\" (see --help)"}},
+      {{"-"}, {"warning: ignored argument \"-\" (see --help)"}},
+      // a value typed after a blank instead of the separator: one slip, one line
+      {{"-port", "COM7"}, {"warning: ignored arguments \"-port\" \"COM7\"; did you mean -port:COM7?"}},
+      {{"-port:", "COM7"}, {"warning: ignored argument \"COM7\" after \"-port:\"; did you mean -port:COM7?"}},
+      {{"-delay", "1500"}, {"warning: ignored arguments \"-delay\" \"1500\"; did you mean -delay:1500?"}},
+      {{"-readfile", "/srv/fw/new.bot"},
+       {"warning: ignored argument \"-readfile\", and \"/srv/fw/new.bot\" is read as -s; did you mean "
+        "-readfile:/srv/fw/new.bot?"}},
+      {{"-portsetup", "baud=9600 parity=N"},
+       {"warning: ignored argument \"baud=9600 parity=N\" after \"-portsetup\"; did you mean "
+        "-portsetup:\"baud=9600 parity=N\"?"}},
+      // bare port names and paths
+      {{"COM7"}, {"warning: ignored argument \"COM7\"; did you mean -port:COM7?"}},
+      {{"10.0.0.5:9100"}, {"warning: ignored argument \"10.0.0.5:9100\"; did you mean -port:10.0.0.5:9100?"}},
+      {{"/dev/ttyUSB0"}, {"warning: ignored argument \"/dev/ttyUSB0\"; did you mean -port:/dev/ttyUSB0?"}},
+      {{"/home/fw/x.bot"}, {"warning: ignored argument \"/home/fw/x.bot\"; did you mean -readfile:/home/fw/x.bot?"}},
+      {{"N:\\KX7731_218.bot"},
+       {"warning: ignored argument \"N:\\KX7731_218.bot\"; did you mean -readfile:N:\\KX7731_218.bot?"}},
+      {{"/srv/fw/new.bot"}, {"warning: \"/srv/fw/new.bot\" is read as -s; did you mean -readfile:/srv/fw/new.bot?"}},
+      {{"setup.bot"}, {"warning: \"setup.bot\" is read as -s; did you mean -readfile:setup.bot?"}},
+      {{"/srv/fw/my new.bot"},
+       {"warning: \"/srv/fw/my new.bot\" is read as -s; did you mean -readfile:\"/srv/fw/my new.bot\"?"}},
       // a valueless option matched by a longer word
-      {"/srv/fw/x.bot", "warning: \"/srv/fw/x.bot\" is read as -s; to name a boot file use -readfile:/srv/fw/x.bot"},
-      {"setup.bot", "warning: \"setup.bot\" is read as -s; to name a boot file use -readfile:setup.bot"},
-      {"-exitnow", "warning: \"-exitnow\" is read as -exit"},
-      {"-resetnow", "warning: \"-resetnow\" is read as -reset"},
-      {"-reset:COM3", "warning: \"-reset:COM3\" is read as -reset"},
-      {"-flashfile", "warning: \"-flashfile\" is read as -flash"},
-      {"-silent", "warning: \"-silent\" is read as -s"},
-      {"-sample", "warning: \"-sample\" is read as -sa and as -s"},
+      {{"-exitnow"}, {"warning: \"-exitnow\" is read as -exit; did you mean -exit?"}},
+      {{"-resetnow"}, {"warning: \"-resetnow\" is read as -reset; did you mean -reset?"}},
+      {{"-reset:COM3"}, {"warning: \"-reset:COM3\" is read as -reset; did you mean -reset?"}},
+      {{"-flashfile"}, {"warning: \"-flashfile\" is read as -flash; did you mean -flash?"}},
+      {{"-silent"}, {"warning: \"-silent\" is read as -s; did you mean -s?"}},
+      {{"-sample"}, {"warning: \"-sample\" is read as -sa and as -s; did you mean -sa?"}},
   };
   for (const auto& row : rows) {
-    const auto lines = ArgumentWarnings(Args({row.arg}));
-    EXPECT_EQ(lines, row.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.warning})
-        << row.arg;
+    std::vector<Text> args;
+    for (const char* a : row.args) args.push_back(FromUtf8(a));
+    EXPECT_EQ(ArgumentWarnings(args), row.warnings) << row.args[0];
   }
 }
 
-TEST(CommandLine, WarningsComeOncePerArgumentInTheOrderWritten) {
-  EXPECT_EQ(ArgumentWarnings(Args({"-port:COM4", "/srv/x.bot", "-s", "bogus", "-exitnow"})),
+TEST(CommandLine, WarningsComeOncePerSlipInTheOrderWritten) {
+  EXPECT_EQ(ArgumentWarnings(Args({"-port:COM4", "/srv/x.bot", "-s", "bogus", "-port", "COM7", "-exitnow"})),
             (std::vector<std::string>{
-                "warning: \"/srv/x.bot\" is read as -s; to name a boot file use -readfile:/srv/x.bot",
-                "warning: ignored argument \"bogus\"", "warning: \"-exitnow\" is read as -exit"}));
+                "warning: \"/srv/x.bot\" is read as -s; did you mean -readfile:/srv/x.bot?",
+                "warning: ignored argument \"bogus\" (see --help)",
+                "warning: ignored arguments \"-port\" \"COM7\"; did you mean -port:COM7?",
+                "warning: \"-exitnow\" is read as -exit; did you mean -exit?"}));
 }
 
 TEST(CommandLine, NoArgumentsDoNothing) {
@@ -203,6 +230,37 @@ TEST(CommandLine, NoArgumentsDoNothing) {
   EXPECT_TRUE(run.first.empty());
   EXPECT_TRUE(run.second.empty());
   EXPECT_FALSE(run.exited);
+}
+
+}  // namespace
+
+#include "app/run_start.h"
+
+namespace {
+
+// Whether "-flash" will take the boot file an earlier run stored: the start names that file.
+TEST(CommandLine, FlashOfTheStoredBootFileIsForeseen) {
+  struct Row {
+    std::initializer_list<const char*> args;
+    bool stored;
+  } rows[] = {
+      {{"-flash"}, true},
+      {{"/srv/fw/new.bot", "-flash"}, true},
+      {{"-flash", "-readfile:/srv/fw/new.bot"}, false},  // the first pass names it, wherever written
+      {{"-readfile:", "-flash"}, false},
+      {{"-exit", "-flash"}, false},
+      {{"-verify:2.18", "-exit"}, false},
+      {{"-flsh"}, false},
+  };
+  for (const Row& row : rows) {
+    SetCommandLineArguments(Args(row.args));
+    FirstPass = true;
+    ExitStatus = 5;
+    EXPECT_EQ(FlashesStoredBootFile(), row.stored) << *row.args.begin();
+    EXPECT_TRUE(FirstPass);
+    EXPECT_EQ(ExitStatus, 5);
+  }
+  ExitStatus = 0;
 }
 
 }  // namespace

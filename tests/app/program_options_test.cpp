@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 TEST(ProgramOptions, OwnOptionsAreRecognisedAndEveryArgumentStillGoesToThePasses) {
   const char* argv[] = {"download", "--headless", "-port:COM3", "--list-ports", "--json", "--bogus", "-exit"};
   const auto options = ParseProgramOptions(7, argv);
@@ -40,4 +42,62 @@ TEST(ProgramOptions, StallLimitInWholeSeconds) {
     EXPECT_TRUE(options.unknown.empty()) << row.arg;
   }
   EXPECT_NE(UsageText().find("--stall-limit=SECONDS"), std::string::npos);
+}
+
+// The short forms people try first print the help or the version; an unknown option of ours
+// names the nearest; options that belong to another are usage errors without it.
+TEST(ProgramOptions, HelpVersionSuggestionsAndMisusedOptions) {
+  struct Row {
+    std::vector<const char*> args;
+    bool help, version;
+    std::vector<std::string> errors;
+  } rows[] = {
+      {{"-h"}, true, false, {}},
+      {{"-?"}, true, false, {}},
+      {{"/?"}, true, false, {}},
+      {{"-V"}, false, true, {}},
+      {{"--help"}, true, false, {}},
+      {{"-v"}, false, false, {}},
+      {{"--lsit-ports"}, false, false, {"unknown option --lsit-ports; did you mean --list-ports?"}},
+      {{"--event=ndjson"}, false, false, {"unknown option --event=ndjson; did you mean --events=ndjson?"}},
+      {{"--stirct"}, false, false, {"unknown option --stirct; did you mean --strict?"}},
+      {{"--frobnicate"}, false, false, {"unknown option --frobnicate (see --help)"}},
+      {{"--events-fd=3"}, false, false, {"--events-fd needs --events=ndjson"}},
+      {{"--events=ndjson", "--events-fd=3"}, false, false, {}},
+      {{"--report=r.xml"}, false, false,
+       {"--report needs --ports= or --ports-file= (a report is written for a line of printers)"}},
+      {{"--report=r.xml", "--ports=COM3"}, false, false, {}},
+      {{"--strict"}, false, false, {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<const char*> argv = {"download"};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    const auto options = ParseProgramOptions(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(options.help, row.help) << row.args[0];
+    EXPECT_EQ(options.version, row.version) << row.args[0];
+    EXPECT_EQ(UsageErrorLines(options), row.errors) << row.args[0];
+  }
+}
+
+TEST(ProgramOptions, TheUsageNamesTheProgramAndTheSpeedTable) {
+  const std::string usage = UsageText("quillmor-download");
+  EXPECT_EQ(usage.rfind("Usage: quillmor-download [OPTION]...\n", 0), 0u) << usage;
+  EXPECT_NE(usage.find("EX: quillmor-download -port:COM4"), std::string::npos) << usage;
+  EXPECT_EQ(usage.find("Download.exe"), std::string::npos);
+  for (const char* row : {"  0      19200 (no switch)\n", "  3      115200\n", "  5      460800\n"})
+    EXPECT_NE(usage.find(row), std::string::npos) << row;
+}
+
+// The speed is set by its index or by the baud rate the index stands for.
+TEST(ProgramOptions, SpeedByIndexOrBaudRate) {
+  struct Row {
+    const char* text;
+    std::optional<int32_t> index;
+  } rows[] = {{"speed=3", 3},       {"speed=0", 0},         {"speed=5", 5},        {"speed=115200", 3},
+              {"speed=19200", 0},   {"speed=460800", 5},    {"speed=6", std::nullopt}, {"speed=9600", std::nullopt},
+              {"speed=", std::nullopt}, {"speed=-1", std::nullopt}, {"xon-xoff=115200", std::nullopt}};
+  for (const Row& row : rows) {
+    const auto change = ParseSettingChange(row.text);
+    EXPECT_EQ(change ? std::optional<int32_t>(change->value) : std::nullopt, row.index) << row.text;
+  }
 }

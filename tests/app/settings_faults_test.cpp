@@ -108,8 +108,8 @@ TEST_F(SettingsFaultsCli, MisreadArgumentsAreWarnedOnceBeforeTheyAct) {
   const RunResult r = Run({"--headless", "-sa", "/srv/fw/x.bot", "-exitnow"});
   EXPECT_EQ(r.status, 0);
   const std::string warnings =
-      "download: warning: \"/srv/fw/x.bot\" is read as -s; to name a boot file use -readfile:/srv/fw/x.bot\n"
-      "download: warning: \"-exitnow\" is read as -exit\n";
+      "download: warning: \"/srv/fw/x.bot\" is read as -s; did you mean -readfile:/srv/fw/x.bot?\n"
+      "download: warning: \"-exitnow\" is read as -exit; did you mean -exit?\n";
   EXPECT_EQ(r.err.substr(0, warnings.size()), warnings);
   EXPECT_EQ(Count(r.err, "download: "), 2u) << r.err;
 }

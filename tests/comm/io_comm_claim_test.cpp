@@ -175,16 +175,17 @@ TEST(IOCommDiagnostics, RefusedLineSettingsEndTheOpenWithALine) {
 }
 
 TEST(IOCommDiagnostics, HintsFollowTheErrorAndTheDeviceFamily) {
+  // The node's owner unknown (it could not be examined): the family's usual group.
   const struct {
     int err;
     const char* device;
     const char* hint;
   } rows[] = {
-      {EACCES, "/dev/ttyS0", "add the user to the dialout group"},
-      {EACCES, "/dev/ttyUSB0", "add the user to the dialout group"},
-      {EACCES, "/dev/usb/lp0", "add the user to the lp group"},
-      {EACCES, "/dev/lp0", "add the user to the lp group"},
-      {EACCES, "/dev/parport0", "add the user to the lp group"},
+      {EACCES, "/dev/ttyS0", "add the user to the group dialout"},
+      {EACCES, "/dev/ttyUSB0", "add the user to the group dialout"},
+      {EACCES, "/dev/usb/lp0", "add the user to the group lp"},
+      {EACCES, "/dev/lp0", "add the user to the group lp"},
+      {EACCES, "/dev/parport0", "add the user to the group lp"},
       {EACCES, "/dev/pts/3", ""},
       {ENOENT, "/dev/ttyS9", "see --list-ports"},
       {ENXIO, "/dev/ttyS3", "see --list-ports"},
@@ -192,9 +193,31 @@ TEST(IOCommDiagnostics, HintsFollowTheErrorAndTheDeviceFamily) {
       {EIO, "/dev/ttyS0", ""},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(portdiag::OpenHint(row.err, row.device), row.hint) << row.device << " " << row.err;
+    EXPECT_EQ(portdiag::OpenHint(row.err, row.device, std::nullopt), row.hint) << row.device << " " << row.err;
   EXPECT_EQ(portdiag::InUse("COM7", "/dev/ttyS0", 0),
             "COM7 (/dev/ttyS0): cannot open: Device or resource busy; another program holds the port");
+}
+
+// A refused node says what would open it: the group that grants it, else only root or the
+// owner (root:root 0600 must not send the user to a group that grants nothing).
+TEST(IOCommDiagnostics, PermissionHintsFollowTheNodesGroup) {
+  using platform::DeviceOwner;
+  const struct {
+    DeviceOwner owner;
+    const char* hint;
+  } rows[] = {
+      {{"root", true, "dialout", false, true, false}, "add the user to the group dialout"},
+      {{"root", true, "plugdev", false, true, false}, "add the user to the group plugdev"},
+      {{"root", true, "root", true, false, false}, "only root can open it"},
+      {{"root", true, "root", true, true, false}, "only root can open it"},
+      {{"root", true, "dialout", false, false, false}, "only root can open it"},
+      {{"ana", false, "tty", false, false, false}, "only ana can open it"},
+      {{"root", true, "dialout", false, true, true}, ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(portdiag::OpenHint(EACCES, "/dev/ttyS0", row.owner), row.hint) << row.owner.group;
+  }
+  EXPECT_EQ(portdiag::OpenHint(ENOENT, "/dev/ttyS0", rows[0].owner), "see --list-ports");
 }
 
 TEST(IOCommDiagnostics, AccessDeniedNamesTheSystemsReason) {
@@ -232,7 +255,8 @@ TEST(IOCommDiagnostics, AccessDeniedNamesTheSystemsReason) {
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(seen, "COM3 (" + com3.slavePath() + "): cannot open: Permission denied\n");
+  // The node is root's, mode 0600: its group grants nothing.
+  EXPECT_EQ(seen, "COM3 (" + com3.slavePath() + "): cannot open: Permission denied; only root can open it\n");
 }
 
 }  // namespace

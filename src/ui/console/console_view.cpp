@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "common/terminal_text.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -17,6 +19,17 @@ std::string HumanBytes(double bytes) {
   char buf[32];
   std::snprintf(buf, sizeof buf, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
   return buf;
+}
+
+// Runs of blanks as one: the status box and a message break the same text differently.
+std::string Collapsed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
 }
 
 bool SortsBefore(const Text& a, const Text& b) {
@@ -47,10 +60,55 @@ std::string StatusAsOneLine(const Text& text) {
   return out;
 }
 
+namespace {
+
+// Characters a terminal shows for UTF-8 text (one column each, as the status texts are).
+size_t Columns(const std::string& text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::string Cut(const std::string& text, size_t columns) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] & 0xC0) != 0x80 && seen++ == columns) return text.substr(0, i);
+  }
+  return text;
+}
+
+std::string Bar(double fraction, size_t width) {
+  const size_t filled = static_cast<size_t>(fraction * static_cast<double>(width));
+  return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+}
+
+// "42%" out of "Flash Update In Progress, 42%", else worked out from the counts.
+std::string PercentOf(const std::string& status, double fraction) {
+  const size_t percent = status.find('%');
+  if (percent != std::string::npos) {
+    size_t start = percent;
+    while (start > 0 && status[start - 1] >= '0' && status[start - 1] <= '9') --start;
+    if (start < percent) return status.substr(start, percent - start + 1);
+  }
+  return std::to_string(static_cast<int>(fraction * 100)) + "%";
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string line;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    line += (line.empty() ? "" : "  ") + part;
+  }
+  return line;
+}
+
+// The widest bar a progress line carries, and the narrowest still worth drawing.
+constexpr size_t kWidestBar = 24;
+constexpr size_t kNarrowestBar = 8;
+
+}  // namespace
+
 std::string FormatProgress(uint64_t sent, uint64_t total, double seconds, int barWidth) {
   const double fraction = total ? std::min(1.0, static_cast<double>(sent) / static_cast<double>(total)) : 0.0;
-  const int filled = static_cast<int>(fraction * barWidth);
-  std::string out = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "] ";
+  std::string out = Bar(fraction, static_cast<size_t>(barWidth)) + " ";
   out += HumanBytes(static_cast<double>(sent)) + " / " + HumanBytes(static_cast<double>(total));
   if (seconds > 0.2 && sent > 0) {
     const double rate = static_cast<double>(sent) / seconds;
@@ -63,6 +121,29 @@ std::string FormatProgress(uint64_t sent, uint64_t total, double seconds, int ba
     }
   }
   return out;
+}
+
+std::string FitProgressLine(const std::string& status, uint64_t sent, uint64_t total, std::optional<double> rate,
+                            size_t columns) {
+  const double fraction = total ? std::min(1.0, static_cast<double>(sent) / static_cast<double>(total)) : 0.0;
+  const std::string bytes = HumanBytes(static_cast<double>(sent)) + " / " + HumanBytes(static_cast<double>(total));
+  std::string speed, left;
+  if (rate && *rate > 0) {
+    speed = HumanBytes(*rate) + "/s";
+    if (sent < total) {
+      const long seconds = std::lround(static_cast<double>(total - sent) / *rate);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%ld:%02ld left", seconds / 60, seconds % 60);
+      left = buf;
+    }
+  }
+  std::vector<std::string> tries = {Joined({status, Bar(fraction, kWidestBar) + " " + bytes, speed, left})};
+  for (size_t width = kWidestBar; width >= kNarrowestBar; --width) tries.push_back(Joined({status, Bar(fraction, width), speed, left}));
+  tries.push_back(Joined({status, speed, left}));
+  tries.push_back(Joined({PercentOf(status, fraction), speed, left}));
+  for (const std::string& line : tries)
+    if (Columns(line) <= columns) return line;
+  return Cut(tries.back(), columns);
 }
 
 ConsoleView::ConsoleView() : ConsoleView(Streams{stdout, stderr, platform::StderrIsTerminal()}) {}
@@ -112,14 +193,20 @@ int ConsoleView::MessageBox(const Text& text, const Text&, MessageButtons button
   // The status box got this text with its line feeds as spaces.
   Text asStatus = text;
   std::replace(asStatus.begin(), asStatus.end(), u'\n', u' ');
-  if (streams_.statusIsTerminal && liveLineShown_ && statusLine_ == StatusAsOneLine(asStatus)) {
+  const std::string repeated = Collapsed(StatusAsOneLine(asStatus));
+  if (streams_.statusIsTerminal && liveLineShown_ && Collapsed(statusLine_) == repeated) {
     // The message repeats the live status line: show it once, as the message.
     std::fprintf(streams_.status, "\r\033[K");
     std::fflush(streams_.status);
     liveLineShown_ = false;
   }
+  if (pendingStatus_ && Collapsed(*pendingStatus_) == repeated) {
+    lastPrinted_ = *pendingStatus_;
+    pendingStatus_.reset();
+  }
   FinishStatusLine();
-  const std::string utf8 = ToUtf8(text);
+  lastMessage_ = repeated;
+  const std::string utf8 = streams_.messagesAreTerminal ? TerminalSafe(ToUtf8(text)) : ToUtf8(text);
   if (buttons == MessageButtons::Ok) {
     std::fprintf(streams_.messages, "%s\n", utf8.c_str());
     std::fflush(streams_.messages);
@@ -150,26 +237,56 @@ int ConsoleView::MessageBox(const Text& text, const Text&, MessageButtons button
 
 void ConsoleView::ShowStatus(const Text& text) {
   statusLine_ = StatusAsOneLine(text);
-  if (statusLine_.rfind("Flash Update In Progress", 0) != 0) downloading_ = false;
+  const bool progress = statusLine_.rfind("Flash Update In Progress", 0) == 0;
+  if (!progress) downloading_ = false;
+  // "Flash Update DONE. File Downloaded: x" after the message that said it at length.
+  const std::string said = Collapsed(statusLine_);
+  if (!said.empty() && !lastMessage_.empty() && lastMessage_.rfind(said, 0) == 0) return;
+  lastMessage_.clear();
   if (streams_.statusIsTerminal) {
     DrawLiveLine();
     return;
   }
-  if (statusLine_.empty() || statusLine_ == lastPrinted_) return;
-  lastPrinted_ = statusLine_;
-  std::fprintf(streams_.status, "%s\n", statusLine_.c_str());
+  if (statusLine_.empty()) return;
+  if (pendingStatus_) {
+    // A status and a message that begins with it (either way round): the longer is kept.
+    const std::string pending = Collapsed(*pendingStatus_);
+    if (!progress && said.rfind(pending, 0) == 0) {
+      pendingStatus_ = statusLine_;
+      return;
+    }
+    if (!progress && pending.rfind(said, 0) == 0) return;
+    FlushPendingStatus();
+  }
+  if (statusLine_ == lastPrinted_) return;
+  // Progress is never repeated by a message: it goes out at once.
+  if (progress) PrintStatusLine(statusLine_);
+  else pendingStatus_ = statusLine_;
+}
+
+void ConsoleView::PrintStatusLine(const std::string& line) {
+  lastPrinted_ = line;
+  // A message's line breaks became runs of blanks; a log line reads better without them.
+  std::fprintf(streams_.status, "%s\n", Collapsed(line).c_str());
   std::fflush(streams_.status);
 }
 
+void ConsoleView::FlushPendingStatus() {
+  if (!pendingStatus_) return;
+  const std::string line = *pendingStatus_;
+  pendingStatus_.reset();
+  if (line != lastPrinted_) PrintStatusLine(line);
+}
+
 void ConsoleView::DrawLiveLine() {
-  std::string line = statusLine_;
+  const int terminalColumns = streams_.columns > 0 ? streams_.columns : platform::TerminalColumns();
+  const size_t columns = static_cast<size_t>(std::max(20, terminalColumns - 1));
+  std::string line = TerminalSafe(statusLine_, false);
   if (downloading_) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    line = line.substr(0, line.find(" Complete"));
-    line += "  " + FormatProgress(sent_, total_, seconds, 24);
+    line = FitProgressLine(line.substr(0, line.find(" Complete")), sent_, total_, rate_.Rate(), columns);
+  } else {
+    line = Cut(line, columns);
   }
-  const size_t columns = static_cast<size_t>(std::max(20, platform::TerminalColumns() - 1));
-  if (line.size() > columns) line.resize(columns);
   std::fprintf(streams_.status, "\r\033[K%s", line.c_str());
   std::fflush(streams_.status);
   liveLineShown_ = !line.empty();
@@ -177,7 +294,9 @@ void ConsoleView::DrawLiveLine() {
 }
 
 void ConsoleView::DownloadProgress(uint64_t sentBytes, uint64_t totalBytes) {
-  if (!downloading_ || sentBytes < sent_) started_ = std::chrono::steady_clock::now();
+  if (!downloading_ || sentBytes < sent_) rate_.Clear();
+  const auto now = std::chrono::steady_clock::now();
+  rate_.Add(std::chrono::duration<double>(now.time_since_epoch()).count(), sentBytes);
   downloading_ = true;
   sent_ = sentBytes;
   total_ = totalBytes;
@@ -187,6 +306,7 @@ void ConsoleView::DownloadProgress(uint64_t sentBytes, uint64_t totalBytes) {
 }
 
 void ConsoleView::FinishStatusLine() {
+  FlushPendingStatus();
   if (streams_.statusIsTerminal && liveLineShown_) {
     std::fprintf(streams_.status, "\n");
     std::fflush(streams_.status);

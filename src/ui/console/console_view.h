@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "protocol/run_events.h"
+#include "ui/console/rate_meter.h"
 #include "ui/dialog_view.h"
 
 class ConsoleView : public DialogView {
@@ -19,9 +20,13 @@ class ConsoleView : public DialogView {
     std::FILE* messages = stdout;
     std::FILE* status = stderr;
     bool statusIsTerminal = false;
+    bool messagesAreTerminal = false;  // escape control characters in messages
+    int columns = 0;                   // of the terminal; 0: ask it
   };
   ConsoleView();
   explicit ConsoleView(Streams streams);
+  // A status line still waiting for what comes next is printed.
+  ~ConsoleView() override { FlushPendingStatus(); }
 
   // Called from PumpMessages when an interrupt asked for the download to stop.
   void SetAbortHandler(std::function<void()> handler) { abortHandler_ = std::move(handler); }
@@ -62,6 +67,8 @@ class ConsoleView : public DialogView {
  private:
   void ShowStatus(const Text& text);
   void DrawLiveLine();
+  void PrintStatusLine(const std::string& line);
+  void FlushPendingStatus();
 
   Streams streams_;
   bool hasWindow_ = false;
@@ -77,14 +84,25 @@ class ConsoleView : public DialogView {
 
   std::string statusLine_;      // the status text as one line
   std::string lastPrinted_;     // off a terminal: the last line printed
+  // Off a terminal, a status line waits for what comes next: a message that repeats it (or a
+  // status that says the same and more) takes its place, so that each text is printed once.
+  std::optional<std::string> pendingStatus_;
+  std::string lastMessage_;  // the last message shown, as one line with single blanks
   bool liveLineShown_ = false;
   uint64_t sent_ = 0, total_ = 0;
   bool downloading_ = false;
-  std::chrono::steady_clock::time_point started_{};
+  RateMeter rate_;
   std::chrono::steady_clock::time_point lastDraw_{};
 };
 
-// "[#####.....] 420.0 KiB / 1.0 MiB  11.5 KiB/s  0:52 left" for a live progress line.
+// "[#####.....] 420.0 KiB / 1.0 MiB  11.5 KiB/s  0:52 left": a bar of fixed width, the rate
+// as the average over `seconds`.
 std::string FormatProgress(uint64_t sent, uint64_t total, double seconds, int barWidth);
+// The live progress line fitted to `columns`: the status (with its percent), a bar, the bytes
+// taken, the rate and the time left. When that is too wide the bytes go first, then the bar
+// narrows and goes, then the status shortens to its percent; the percent, the rate and the time
+// left stay. No rate known: none shown.
+std::string FitProgressLine(const std::string& status, uint64_t sent, uint64_t total, std::optional<double> rate,
+                            size_t columns);
 // A status text as one line: line breaks become single spaces, a line of stars is dropped.
 std::string StatusAsOneLine(const Text& text);
