@@ -33,10 +33,17 @@ class SettingsStore {
   static bool ResolveSettingsPath(const Text& fileName, std::string& path);
 
   const Text& GetFilePath() const { return filePath_; }
-  void SetFilePath(const Text& value) { filePath_ = value; withheldFile_.reset(); }
+  // Setting the value in force (the dialog copies its controls back) keeps a withheld one.
+  void SetFilePath(const Text& value) {
+    if (value != filePath_) withheldFile_.reset();
+    filePath_ = value;
+  }
   void SetFilePath(const char16_t* value) { SetFilePath(value ? Text(value) : Text()); }
   const Text& GetPortName() const { return portName_; }
-  void SetPortName(const Text& value) { portName_ = value; withheldPort_.reset(); }
+  void SetPortName(const Text& value) {
+    if (value != portName_) withheldPort_.reset();
+    portName_ = value;
+  }
   void SetPortName(const char16_t* value) { SetPortName(value ? Text(value) : Text()); }
 
   // A stored port or boot file that this run may not use (settings_trust.h): its getter answers

@@ -137,10 +137,10 @@ class GroupMember : public ::testing::Test {
 };
 
 TEST_F(GroupMember, AMembersLinkIsNotFollowedAndRootsOwnIs) {
-  RootOnlySocket socket(secret + "/port.sock");
+  RootOnlySocket socket(secret + "/printer-socket");
   ASSERT_TRUE(socket.ok());
   const std::string dosdevices = programData + "/Quillmor/dosdevices";
-  ASSERT_EQ(AsMember([&] { return symlink((secret + "/port.sock").c_str(), (dosdevices + "/com1").c_str()) == 0 ? 0 : 1; }),
+  ASSERT_EQ(AsMember([&] { return symlink((secret + "/printer-socket").c_str(), (dosdevices + "/com1").c_str()) == 0 ? 0 : 1; }),
             0);
   sim::PrinterSim printer;
   printer.StartPty(programData, 2);  // root's link dosdevices/com2
@@ -160,19 +160,19 @@ TEST_F(GroupMember, AMembersLinkIsNotFollowedAndRootsOwnIs) {
 }
 
 TEST_F(GroupMember, AMembersStoredPortAndBootFileAreUsedOnlyWhenNamedOnTheCommandLine) {
-  RootOnlySocket socket(secret + "/port.sock");
+  RootOnlySocket socket(secret + "/printer-socket");
   ASSERT_TRUE(socket.ok());
   const std::string secretImage = "root's secret image, never for a member's printer";
   WriteFileBytes(secret + "/secret.bot", secretImage);
   ASSERT_EQ(chmod((secret + "/secret.bot").c_str(), 0600), 0);
-  MemberStores(secret + "/port.sock", secret + "/secret.bot");
+  MemberStores(secret + "/printer-socket", secret + "/secret.bot");
   const std::string settingsFile = programData + "/Quillmor/SettingsDownload";
   const std::string notUsed = " is not used: the settings file " + settingsFile + " can be changed by other users (";
 
   // A plain query sends nothing to the member's port.
   const RunResult info = Run({"--info"});
   ASSERT_NE(info.status, -1) << info.err;
-  EXPECT_NE(info.err.find("download: the stored port " + secret + "/port.sock" + notUsed), std::string::npos)
+  EXPECT_NE(info.err.find("download: the stored port " + secret + "/printer-socket" + notUsed), std::string::npos)
       << info.err;
   EXPECT_NE(info.err.find("give -port:NAME to use it"), std::string::npos) << info.err;
   EXPECT_EQ(socket.connections() + socket.Taken().size(), 0u);
@@ -190,7 +190,7 @@ TEST_F(GroupMember, AMembersStoredPortAndBootFileAreUsedOnlyWhenNamedOnTheComman
 
   // Named on root's own command line, the same socket is used; the member's boot file stays
   // in the file for the member.
-  const RunResult named = Run({"-port:" + secret + "/port.sock", "-reset", "-exit"});
+  const RunResult named = Run({"-port:" + secret + "/printer-socket", "-reset", "-exit"});
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(named.err.find("the stored port"), std::string::npos) << named.err;
   EXPECT_EQ(socket.Taken(), kResetBytes);
