@@ -95,3 +95,13 @@ void ReportWithheldChoices(const SettingsStore& settings, bool portGiven, bool f
   if (!portGiven && settings.WithheldPort()) say("port", *settings.WithheldPort(), "-port:NAME");
   if (!fileGiven && settings.WithheldFile()) say("boot file", *settings.WithheldFile(), "-readfile:PATH");
 }
+
+std::string ImageForPrivateCopy(const std::string& settingsPath, const std::string& bytes) {
+  SettingsStore copy;
+  copy.Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const StoredChoiceTrust trust = JudgeStoredChoices(settingsPath, copy.GetPortName(), copy.GetFilePath());
+  if (trust.port && trust.file) return bytes;
+  if (!trust.port) copy.SetPortName(u"");
+  if (!trust.file) copy.SetFilePath(u"");
+  return copy.Serialize();
+}

@@ -29,5 +29,10 @@ class SettingsStore;
 // command line gives its own (`portGiven`, `fileGiven`).
 void ReportWithheldChoices(const SettingsStore& settings, bool portGiven, bool fileGiven);
 
+// The image a private copy of the settings file at `settingsPath` (`bytes`, as read) gets for a
+// run of this user elsewhere (a line run's child, whose copy is its own): a port and boot file
+// that this user may not take from the file are left out; otherwise the bytes unchanged.
+std::string ImageForPrivateCopy(const std::string& settingsPath, const std::string& bytes);
+
 // Where this user's own choices are recorded; empty when the user has no private folder.
 std::string OwnChoicesFile();

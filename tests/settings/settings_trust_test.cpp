@@ -163,4 +163,39 @@ TEST_F(SettingsTrust, ARecordOthersCouldWriteIsNotBelieved) {
   }
 }
 
+// A line run's children work on copies of their own: the copy leaves out what the user may not
+// take from the shared file, and keeps everything else.
+TEST_F(SettingsTrust, APrivateCopyLeavesOutWhatTheUserMayNotTake) {
+  const std::string programData = Folder("programdata", 0, 0, 0755);
+  Folder("programdata/Quillmor", 0, kTechnicians, 02775);
+  const std::string memberState = Folder("member-state", kTechnician, kTechnician, 0755);
+  ScopedEnv programDataEnv("PROGRAMDATA", programData);
+  ScopedEnv stateEnv("XDG_STATE_HOME", root / "root-state");
+  ASSERT_EQ(AsUser(kTechnician, {kTechnician, kTechnicians},
+                   [&] {
+                     ::setenv("XDG_STATE_HOME", memberState.c_str(), 1);
+                     SettingsStore store;
+                     store.Load(kSettingsFileName);
+                     store.SetPortName(u"/root/socket");
+                     store.SetFilePath(u"/root/secret.bot");
+                     store.SetSpeedIndex(5);
+                     return store.Save(kSettingsFileName) ? 0 : 1;
+                   }),
+            0);
+  const std::string shared = programData + "/Quillmor/SettingsDownload";
+  const std::string bytes = ReadFileBytes(shared);
+
+  const std::string image = ImageForPrivateCopy(shared, bytes);
+  SettingsStore copy;
+  ASSERT_TRUE(copy.Parse(reinterpret_cast<const uint8_t*>(image.data()), image.size()));
+  EXPECT_EQ(copy.GetPortName(), u"");
+  EXPECT_EQ(copy.GetFilePath(), u"");
+  EXPECT_EQ(copy.GetSpeedIndex(), 5);
+
+  // The same bytes from a file only this user could write pass unchanged.
+  const std::string own = Folder("own", 0, 0, 0755) + "/SettingsDownload";
+  WriteFileBytes(own, bytes);
+  EXPECT_EQ(ImageForPrivateCopy(own, bytes), bytes);
+}
+
 }  // namespace
