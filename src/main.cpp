@@ -23,6 +23,8 @@
 #include "platform/descriptor_output.h"
 #include "platform/program_start.h"
 #include "platform/terminal.h"
+#include "settings/settings_folder.h"
+#include "settings/settings_trust.h"
 #include "ui/console/console_view.h"
 #include "ui/download_dlg.h"
 #include "ui/message_channel.h"
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
   if (ReportUsageErrors(options)) return kExitUsage;
   UnattendedStallLimitMs = options.stallLimitMs;
 
+  if ((options.settings || options.listPorts) && options.sets.empty()) SilenceSettingsFolderNotice();
   if (options.settings) {
     // Only reads, unless --set changes something: that is saved first.
     SettingsStore settings;
@@ -117,6 +120,8 @@ int main(int argc, char** argv) {
   runOptions.beforeFirstPass = [&](CDownloadDlg& dialog) {
     dialog.SetEvents(&recorder);
     for (const SettingChange& change : options.sets) ApplySettingChange(dialog.settings, change);
+    const FirstPassTargets given = PreviewFirstPass({}, {});
+    ReportWithheldChoices(dialog.settings, !given.port.empty(), !given.file.empty());
     NoMessagesCopy = dialog.settings.GetNoMessages();
     if (options.arguments.empty() && dialog.settings.GetPortName().empty() && dialog.settings.GetFilePath().empty())
       std::fputs(FirstRunHint(ProgramName()).c_str(), stderr);

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "settings/settings_layout.h"
 #include "settings/settings_store.h"
+#include "settings/settings_trust.h"
 
 namespace fs = std::filesystem;
 
@@ -63,6 +64,8 @@ std::unique_ptr<PrivateSettings> PrivateSettings::Make(size_t count) {
   const bool haveShared =
       platform::ReadRegularFile(shared + "/SettingsDownload", settings_layout::kMaxFileSize, sharedSettings).kind ==
       platform::FileResult::Ok;
+  // The copy is the child's own: what the child may not take from the shared file stays out.
+  if (haveShared) sharedSettings = ImageForPrivateCopy(shared + "/SettingsDownload", sharedSettings);
   for (size_t i = 0; i < count; ++i) {
     const std::string folder = made->root_ + "/" + std::to_string(i + 1);
     const std::string quillmor = folder + "/Quillmor";

@@ -22,6 +22,11 @@ inline constexpr char kCannotConnect[] = "cannot connect";
 inline constexpr char kCannotClose[] = "cannot close";
 inline constexpr char kLineRefused[] = "the line settings were refused";
 inline constexpr char kInUseBy[] = "the port is in use by process ";
+inline constexpr char kLockedBy[] = "the port is locked by ";
+inline constexpr char kForeignLock[] = "(not a lock file of this system: another program's lock)";
+inline constexpr char kNotFollowed[] =
+    "not followed: it belongs to another user (only this user's and root's port links are)";
+inline constexpr char kHintOthersNode[] = "a FIFO or socket of another user is never opened as a port";
 inline constexpr char kHintListPorts[] = "see --list-ports";
 inline constexpr char kHintAddToGroup[] = "add the user to the group ";
 inline constexpr char kHintOnlyRoot[] = "only root can open it";

@@ -29,7 +29,7 @@ bool Contains(const Text& text, char16_t c) { return text.find(c) != Text::npos;
 
 }  // namespace
 
-IOComm::IOComm() : LockFolder(platform::kUucpLockFolder) {}
+IOComm::IOComm() : LockFolder(platform::UucpLockFolder()) {}
 
 IOComm::~IOComm() {
   int err = 0;
@@ -127,7 +127,7 @@ bool IOComm::OpenDevice(const Text& fileName) {
     path = ToUtf8(fileName);
   } else if (!platform::ResolveDosDevice(fileName, path, err)) {
     PlatformError = err;
-    ReportFailure(portdiag::NoSuchPort(ShownName()));
+    ReportFailure(err == EPERM ? portdiag::NotFollowed(ShownName(), path) : portdiag::NoSuchPort(ShownName()));
     return false;
   }
   DevicePath = path;
@@ -164,9 +164,11 @@ bool IOComm::ClaimDevice(const std::string& path, bool ttysOnly) {
   Claim = platform::PortClaim::Take(path, ttysOnly, LockFolder, refusal);
   if (Claim || refusal.err == 0) return true;
   PlatformError = refusal.err;
-  ReportFailure(refusal.err == EBUSY
-                    ? portdiag::InUse(ShownName(), DevicePath, refusal.holderPid)
-                    : portdiag::OpenFailed(ShownName(), DevicePath, refusal.err));
+  if (!refusal.foreignLock.empty())
+    ReportFailure(portdiag::ForeignLock(ShownName(), DevicePath, refusal.foreignLock));
+  else
+    ReportFailure(refusal.err == EBUSY ? portdiag::InUse(ShownName(), DevicePath, refusal.holderPid)
+                                       : portdiag::OpenFailed(ShownName(), DevicePath, refusal.err));
   return false;
 }
 

@@ -57,8 +57,11 @@ std::string OpenHint(int err, const std::string& device) {
 
 std::string OpenHint(int err, const std::string& device, const std::optional<platform::DeviceOwner>& owner) {
   switch (err) {
-    case EACCES:
     case EPERM:
+      // Our own refusal: the system answers EACCES for modes.
+      if (!StartsWith(device, "/dev/")) return commtext::kHintOthersNode;
+      [[fallthrough]];
+    case EACCES:
       return PermissionHint(device, owner);
     case ENOENT:
     case ENODEV:
@@ -83,6 +86,10 @@ std::string NoUsbPrinter(const std::string& port) {
   return WithHint(port + ": " + commtext::kNoUsbPrinter, commtext::kHintListPorts);
 }
 
+std::string NotFollowed(const std::string& port, const std::string& entry) {
+  return Subject(port, entry) + ": " + commtext::kNotFollowed;
+}
+
 std::string OpenFailed(const std::string& port, const std::string& device, int err) {
   return Failed(port, device, commtext::kCannotOpen, err, OpenHint(err, device));
 }
@@ -90,6 +97,10 @@ std::string OpenFailed(const std::string& port, const std::string& device, int e
 std::string InUse(const std::string& port, const std::string& device, long holderPid) {
   if (holderPid <= 0) return OpenFailed(port, device, EBUSY);
   return Subject(port, device) + ": " + commtext::kInUseBy + std::to_string(holderPid);
+}
+
+std::string ForeignLock(const std::string& port, const std::string& device, const std::string& lockPath) {
+  return Subject(port, device) + ": " + commtext::kLockedBy + lockPath + " " + commtext::kForeignLock;
 }
 
 std::string ConnectFailed(const std::string& port, const std::string& endpoint, int err,

@@ -24,9 +24,13 @@ std::string OpenHint(int err, const std::string& device, const std::optional<pla
 std::string NoPortChosen();
 std::string NoSuchPort(const std::string& port);
 std::string NoUsbPrinter(const std::string& port);
+// A namespace link (or its folder) of another user, not followed.
+std::string NotFollowed(const std::string& port, const std::string& entry);
 std::string OpenFailed(const std::string& port, const std::string& device, int err);
 // holderPid 0: not known.
 std::string InUse(const std::string& port, const std::string& device, long holderPid);
+// Something other than a lock file at the port's lock path: another program's lock.
+std::string ForeignLock(const std::string& port, const std::string& device, const std::string& lockPath);
 std::string ConnectFailed(const std::string& port, const std::string& endpoint, int err,
                           const std::string& hint = {});
 std::string LineRefused(const std::string& port, const std::string& device, int err);

@@ -148,11 +148,20 @@ std::unique_ptr<PortDevice> MakeFdPortDevice(UniqueFd fd, FdTraits traits) {
 
 }  // namespace portio
 
+bool OwnerMayServeAsPort(unsigned mode, unsigned owner) {
+  if (!S_ISFIFO(mode) && !S_ISSOCK(mode)) return true;
+  return owner == 0 || owner == geteuid();
+}
+
 std::unique_ptr<PortDevice> OpenDevice(const std::string& path, Sharing sharing, int& err) {
   using namespace portio;
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
     err = errno;
+    return nullptr;
+  }
+  if (!OwnerMayServeAsPort(st.st_mode, st.st_uid)) {
+    err = EPERM;
     return nullptr;
   }
   if (S_ISSOCK(st.st_mode)) {
@@ -179,6 +188,10 @@ std::unique_ptr<PortDevice> OpenDevice(const std::string& path, Sharing sharing,
   }
   if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) {
     err = EINVAL;
+    return nullptr;
+  }
+  if (!OwnerMayServeAsPort(st.st_mode, st.st_uid)) {
+    err = EPERM;
     return nullptr;
   }
 

@@ -1,5 +1,7 @@
 #include "platform/dos_devices.h"
 
+#include "platform/files.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,10 +17,7 @@
 namespace platform {
 namespace {
 
-std::string ApplicationDataFolder() {
-  const char* programData = std::getenv("PROGRAMDATA");
-  return programData && *programData ? programData : "/var/lib";
-}
+bool TrustedOwner(uid_t owner) { return owner == 0 || owner == geteuid(); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -40,26 +39,38 @@ bool NumberAfterPrefix(const std::string& lowered, const std::string& prefix, in
   return true;
 }
 
+enum class Entry { Missing, Found, Refused };
+
 // The entry's target when it is a link (relative targets taken from the folder), else the
-// entry itself; false when there is no such entry.
-bool DosDeviceEntry(const std::string& entryName, std::string& path) {
+// entry itself. Refused, with `path` naming what was refused, when the folder (a link to it is
+// followed) or the entry belongs to another user.
+Entry DosDeviceEntry(const std::string& entryName, std::string& path) {
   const std::string folder = DosDevicesFolder();
   const std::string entry = folder + "/" + entryName;
   struct stat st {};
-  if (lstat(entry.c_str(), &st) != 0) return false;
+  if (lstat(entry.c_str(), &st) != 0) return Entry::Missing;
+  struct stat folderSt {};
+  if (stat(folder.c_str(), &folderSt) != 0 || !TrustedOwner(folderSt.st_uid)) {
+    path = folder;
+    return Entry::Refused;
+  }
+  if (!TrustedOwner(st.st_uid)) {
+    path = entry;
+    return Entry::Refused;
+  }
   if (!S_ISLNK(st.st_mode)) {
     path = entry;
-    return true;
+    return Entry::Found;
   }
   std::string target(PATH_MAX, '\0');
   const ssize_t length = readlink(entry.c_str(), target.data(), target.size());
   if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
     path = entry;  // unreadable link: opening the entry follows it all the same
-    return true;
+    return Entry::Found;
   }
   target.resize(static_cast<size_t>(length));
   path = target[0] == '/' ? target : folder + "/" + target;
-  return true;
+  return Entry::Found;
 }
 
 // Two names of one device (a by-id link and its node, a pinned link) give the same key.
@@ -81,7 +92,7 @@ std::vector<NumberedDevice> PinnedDevices(const std::string& prefix) {
   while (dirent* entry = readdir(dir.get())) {
     NumberedDevice device;
     if (!NumberAfterPrefix(entry->d_name, prefix, device.number)) continue;
-    if (!DosDeviceEntry(entry->d_name, device.path)) continue;
+    if (DosDeviceEntry(entry->d_name, device.path) != Entry::Found) continue;
     device.pinned = true;
     pinned.push_back(std::move(device));
   }
@@ -135,7 +146,15 @@ bool ResolveDosDevice(const Text& name, std::string& path, int& err) {
     err = ENOENT;
     return false;
   }
-  if (DosDeviceEntry(lowered, path)) return true;
+  switch (DosDeviceEntry(lowered, path)) {
+    case Entry::Found:
+      return true;
+    case Entry::Refused:
+      err = EPERM;
+      return false;
+    case Entry::Missing:
+      break;
+  }
 
   int number = 0;
   bool found = false;

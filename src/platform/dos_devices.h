@@ -13,6 +13,11 @@ std::string DosDevicesFolder();
 
 // Maps a port name to the Linux path that an open of that name uses. Fails with ENOENT
 // when the name maps to nothing.
+//
+// A namespace entry is followed only when it and the folder are owned by this process's user
+// or by root: in a folder shared by a group, another member could otherwise steer this run to
+// a device or socket of their choice. Such an entry fails the name with EPERM, `path` naming
+// the entry (or the folder) refused; it pins no number either.
 bool ResolveDosDevice(const Text& name, std::string& path, int& err);
 
 // A serial device detected on this machine, with what udev knows of it.

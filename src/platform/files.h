@@ -26,8 +26,8 @@ struct FileResult {
 // The machine-wide application-data folder: PROGRAMDATA when set and not empty, else the
 // system's own (/var/lib; on Windows the known folder ProgramData).
 std::string ApplicationDataFolder();
-// The system's own machine-wide application-data folder, whatever PROGRAMDATA says (/var/lib;
-// on Windows the known folder ProgramData).
+// The system's own machine-wide application-data folder, whatever PROGRAMDATA says (/var/lib,
+// or $QUILLMOR_MACHINE_DATA when set and absolute; on Windows the known folder ProgramData).
 std::string MachineDataFolder();
 // PROGRAMDATA as set, in UTF-8; empty when unset.
 std::string ProgramDataVariable();
@@ -49,6 +49,12 @@ FileResult EnsurePrivateDirectories(const std::string& path);
 FileResult CheckWritableDirectory(const std::string& path);
 // The user's home folder: $HOME when set and not empty, else the account's; empty when neither.
 std::string HomeFolder();
+// Who besides this process's user and root could have put what lies at `path` there (or could
+// put something there, when nothing is): its owner and its write bits, and every folder above it
+// that another user owns or that a group or everyone may write without the sticky bit. Empty
+// when nobody; else the first such writer, as a short reason ("/var/lib/Quillmor is writable by
+// the group quillmor", "/srv/x belongs to ana"). Links in the path are resolved first.
+std::string OtherWritersOf(const std::string& path);
 // True when anything (even a dangling link) is at `path`.
 bool PathExists(const std::string& path);
 // A folder that is setgid and group-writable is shared by the members of its group: files made

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -186,7 +188,11 @@ std::string HomeFolder() {
   return found->pw_dir;
 }
 
-std::string MachineDataFolder() { return "/var/lib"; }
+std::string MachineDataFolder() {
+  // Tests and private rigs put the machine-wide folder elsewhere; only an absolute path counts.
+  const char* folder = std::getenv("QUILLMOR_MACHINE_DATA");
+  return folder && folder[0] == '/' ? folder : "/var/lib";
+}
 
 std::string ProgramDataVariable() {
   const char* folder = std::getenv("PROGRAMDATA");
@@ -225,6 +231,57 @@ FileResult EnsureDirectory(const std::string& path) {
   const int err = errno;
   if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
   return FileResult::Failed(err);
+}
+
+namespace {
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+    return found->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(16384);
+  group entry {};
+  group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name)
+    return found->gr_name;
+  return "gid " + std::to_string(gid);
+}
+
+// The path with every link resolved; a missing tail is kept as given below the deepest part that
+// exists.
+std::string ResolvedPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved)) return resolved;
+  const std::string parent = DirectoryOf(path);
+  if (parent == path || parent == "." || parent == "/") return path;
+  const std::string base = ResolvedPath(parent);
+  return (base == "/" ? "" : base) + "/" + BaseNameOf(path);
+}
+
+}  // namespace
+
+std::string OtherWritersOf(const std::string& path) {
+  const uid_t self = ::geteuid();
+  std::string at = ResolvedPath(path);
+  while (true) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) == 0) {
+      if (st.st_uid != 0 && st.st_uid != self) return at + " belongs to " + UserName(st.st_uid);
+      // A folder's sticky bit keeps others from replacing entries they do not own.
+      // A link's own mode means nothing.
+      const bool guarded = S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX));
+      if (!guarded && (st.st_mode & S_IWOTH)) return at + " is writable by everyone";
+      if (!guarded && (st.st_mode & S_IWGRP)) return at + " is writable by the group " + GroupName(st.st_gid);
+    }
+    if (at == "/" || at.empty() || at[0] != '/') return {};
+    at = DirectoryOf(at);
+  }
 }
 
 bool PathExists(const std::string& path) {

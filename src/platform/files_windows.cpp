@@ -213,4 +213,7 @@ FileResult ReplaceFileAtomically(const std::string& path, const std::string& byt
   return {};
 }
 
+// The folders' access lists decide on Windows; they are not read here.
+std::string OtherWritersOf(const std::string&) { return {}; }
+
 }  // namespace platform

@@ -27,10 +27,23 @@ constexpr int kLockFileRounds = 3;
 
 bool ProcessRuns(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
 
-// The PID in a lock file: ASCII, as "%10d\n" writes it. -1: no such file; 0: no PID in it.
+constexpr long kNoLockFile = -1;
+constexpr long kForeignLock = -2;
+
+// The PID in a lock file: ASCII, as "%10d\n" writes it. kNoLockFile: nothing at the path; 0: no
+// PID in it; kForeignLock: something other than a regular file. Only a regular file is opened,
+// never through a link and never waiting: a FIFO planted there would hold a plain open for ever.
 long LockFilePid(const std::string& file) {
-  UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.Valid()) return errno == ENOENT ? -1 : 0;
+  struct stat st {};
+  if (lstat(file.c_str(), &st) != 0) return errno == ENOENT ? kNoLockFile : 0;
+  if (!S_ISREG(st.st_mode)) return kForeignLock;
+  UniqueFd fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    if (errno == ENOENT) return kNoLockFile;
+    return errno == ELOOP || errno == ENXIO ? kForeignLock : 0;
+  }
+  // The path may have been swapped between the two looks.
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return kForeignLock;
   char text[32] = {};
   const ssize_t length = read(fd.Get(), text, sizeof text - 1);
   if (length <= 0) return 0;
@@ -95,9 +108,13 @@ bool TakeLockFile(const std::string& file, ClaimRefusal& refusal, bool& owned) {
   owned = false;
   for (int round = 0; round < kLockFileRounds; ++round) {
     const long pid = LockFilePid(file);
-    if (pid != -1) {
+    if (pid == kForeignLock) {
+      refusal = {EBUSY, 0, file};
+      return false;
+    }
+    if (pid != kNoLockFile) {
       if (ProcessRuns(pid) && pid != getpid()) {
-        refusal = {EBUSY, pid};
+        refusal = {EBUSY, pid, {}};
         return false;
       }
       unlink(file.c_str());  // stale: its process is gone, or it names none
@@ -116,6 +133,11 @@ bool TakeLockFile(const std::string& file, ClaimRefusal& refusal, bool& owned) {
 }
 
 }  // namespace
+
+std::string UucpLockFolder() {
+  const char* folder = std::getenv("QUILLMOR_LOCK_FOLDER");
+  return folder && folder[0] == '/' ? folder : kUucpLockFolder;
+}
 
 std::string UucpLockName(const std::string& node) {
   std::string name;
@@ -140,6 +162,10 @@ std::unique_ptr<PortClaim> PortClaim::Take(const std::string& path, bool ttysOnl
   }
   // Sockets and files are no ports to claim; the device open refuses files itself.
   if (!S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode)) return nullptr;
+  if (!OwnerMayServeAsPort(st.st_mode, st.st_uid)) {
+    refusal.err = EPERM;
+    return nullptr;
+  }
   const std::string node = RealNode(path);
 
   UniqueFd fd(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -147,6 +173,11 @@ std::unique_ptr<PortClaim> PortClaim::Take(const std::string& path, bool ttysOnl
     refusal.err = errno;
     // Busy: TIOCEXCL of a holder that is not root, or a node that admits one open at a time.
     if (refusal.err == EBUSY) refusal.holderPid = Holder(node, lockFolder, st);
+    return nullptr;
+  }
+  // The path may have been swapped between the two looks.
+  if (fstat(fd.Get(), &st) != 0 || !OwnerMayServeAsPort(st.st_mode, st.st_uid)) {
+    refusal.err = EPERM;
     return nullptr;
   }
   termios probe{};

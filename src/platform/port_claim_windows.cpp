@@ -24,6 +24,8 @@ std::wstring MutexName(const std::string& path) {
 
 }  // namespace
 
+std::string UucpLockFolder() { return kUucpLockFolder; }
+
 std::string UucpLockName(const std::string& node) { return "LCK.." + node.substr(node.find_last_of("\\/") + 1); }
 
 std::unique_ptr<PortClaim> PortClaim::Take(const std::string& path, bool ttysOnly, const std::string& /*lockFolder*/,

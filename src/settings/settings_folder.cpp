@@ -10,6 +10,19 @@ constexpr char kFolderName[] = "/Quillmor";
 
 // Every run whose machine folder is closed would say it twice (load and save) otherwise.
 bool fallbackSaid = false;
+bool noticeSilenced = false;
+
+constexpr char kNoticeMarker[] = "/FallbackNotice";
+constexpr size_t kNoticeLimit = 4096;
+
+// Said once per user: the marker keeps the line last said, and a changed line is said again.
+void SayOncePerUser(const std::string& userFolder, const std::string& line) {
+  const std::string marker = userFolder + kNoticeMarker;
+  std::string said;
+  if (platform::ReadRegularFile(marker, kNoticeLimit, said) && said == line + "\n") return;
+  Diagnose(line);
+  platform::ReplaceFileAtomically(marker, line + "\n");
+}
 
 std::string WithoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -50,21 +63,26 @@ bool ChooseSettingsFolder(const SettingsFolders& folders, std::string& folder) {
     folder = folders.machine;
     return true;
   }
-  if (!fallbackSaid) {
-    fallbackSaid = true;
-    std::string line = (existed ? "cannot write the settings folder " : "cannot create the settings folder ") +
-                       folders.machine + ": " + ReasonOf(usable);
-    // Where the package made the folder, membership of its group is what is missing.
-    if (!folders.user.empty())
-      line += "; keeping settings in " + folders.user +
-              (existed ? std::string(" (ask for membership of the ") + kSettingsGroup + " group)" : std::string());
-    Diagnose(line);
+  std::string line = (existed ? "cannot write the settings folder " : "cannot create the settings folder ") +
+                     folders.machine + ": " + ReasonOf(usable);
+  // Where the package made the folder, membership of its group is what is missing.
+  if (!folders.user.empty())
+    line += "; keeping settings in " + folders.user +
+            (existed ? std::string(" (ask for membership of the ") + kSettingsGroup + " group)" : std::string());
+  const bool say = !fallbackSaid && !noticeSilenced;
+  fallbackSaid = true;
+  if (folders.user.empty()) {
+    if (say) Diagnose(line);
+    return false;
   }
-  if (folders.user.empty()) return false;
   if (const platform::FileResult made = platform::EnsurePrivateDirectories(folders.user); !made) {
+    if (say) Diagnose(line);
     ReportSettingsFailure(SettingsStep::CreateFolder, folders.user, made);
     return false;
   }
+  if (say) SayOncePerUser(folders.user, line);
   folder = folders.user;
   return true;
 }
+
+void SilenceSettingsFolderNotice() { noticeSilenced = true; }

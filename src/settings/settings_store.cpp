@@ -7,6 +7,7 @@
 #include "settings/settings_diagnostics.h"
 #include "settings/settings_folder.h"
 #include "settings/settings_layout.h"
+#include "settings/settings_trust.h"
 
 SettingsStore::SettingsStore() = default;
 
@@ -57,6 +58,7 @@ bool SettingsStore::Load(const Text& fileName) {
   // An oversized file is damaged like any other: what its first bytes hold is applied as far
   // as it parses, and the load fails.
   const bool parsed = Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  WithholdUntrustedChoices(path);
   if (!read) {
     ReportSettingsFailure(SettingsStep::Read, path, read);
     return false;
@@ -73,7 +75,22 @@ bool SettingsStore::Save(const Text& fileName) const {
   if (!ResolveSettingsPath(fileName, path, created)) return false;
   const platform::FileResult written = platform::ReplaceFileAtomically(path, Serialize());
   if (!written) ReportSettingsFailure(SettingsStep::Save, path, written);
+  else RememberOwnChoices(path, withheldPort_ ? nullptr : &portName_, withheldFile_ ? nullptr : &filePath_);
   return static_cast<bool>(written);
+}
+
+void SettingsStore::WithholdUntrustedChoices(const std::string& path) {
+  const StoredChoiceTrust trust = JudgeStoredChoices(path, portName_, filePath_);
+  if (trust.port && trust.file) return;
+  withheldBecause_ = "the settings file " + path + " can be changed by other users (" + trust.writers + ")";
+  if (!trust.port) {
+    withheldPort_ = portName_;
+    portName_.clear();
+  }
+  if (!trust.file) {
+    withheldFile_ = filePath_;
+    filePath_.clear();
+  }
 }
 
 void SettingsStore::CopyCommConfigOut(uint8_t* out) const {
@@ -135,12 +152,15 @@ bool SettingsStore::AppendNetworkPort(const Text& endpoint) {
 std::string SettingsStore::Serialize() const {
   using namespace settings_layout;
   std::string out;
-  out.reserve(FileSize(filePath_.size(), portName_.size()));
+  // A withheld value goes back as it was read: this run did not choose another.
+  const Text& filePath = withheldFile_ ? *withheldFile_ : filePath_;
+  const Text& portName = withheldPort_ ? *withheldPort_ : portName_;
+  out.reserve(FileSize(filePath.size(), portName.size()));
   PutWord(out, version_);
   PutWord(out, stamp1_);
   PutWord(out, stamp2_);
-  PutText(out, filePath_);
-  PutText(out, portName_);
+  PutText(out, filePath);
+  PutText(out, portName);
   PutInteger(out, noMessages_);
   PutInteger(out, speedIndex_);
   PutInteger(out, xonXoff_);
@@ -151,6 +171,8 @@ std::string SettingsStore::Serialize() const {
 
 bool SettingsStore::Parse(const uint8_t* data, size_t size) {
   using namespace settings_layout;
+  withheldFile_.reset();
+  withheldPort_.reset();
   if (size == 0) return false;
   Reader in(data, size);
   uint32_t word = 0;

@@ -2,6 +2,7 @@
 // The one record of the user's last choices, and its binary settings file.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,25 @@ class SettingsStore {
   static bool ResolveSettingsPath(const Text& fileName, std::string& path);
 
   const Text& GetFilePath() const { return filePath_; }
-  void SetFilePath(const Text& value) { filePath_ = value; }
-  void SetFilePath(const char16_t* value) { filePath_ = value ? Text(value) : Text(); }
+  // Setting the value in force (the dialog copies its controls back) keeps a withheld one.
+  void SetFilePath(const Text& value) {
+    if (value != filePath_) withheldFile_.reset();
+    filePath_ = value;
+  }
+  void SetFilePath(const char16_t* value) { SetFilePath(value ? Text(value) : Text()); }
   const Text& GetPortName() const { return portName_; }
-  void SetPortName(const Text& value) { portName_ = value; }
-  void SetPortName(const char16_t* value) { portName_ = value ? Text(value) : Text(); }
+  void SetPortName(const Text& value) {
+    if (value != portName_) withheldPort_.reset();
+    portName_ = value;
+  }
+  void SetPortName(const char16_t* value) { SetPortName(value ? Text(value) : Text()); }
+
+  // A stored port or boot file that this run may not use (settings_trust.h): its getter answers
+  // empty, and the file keeps the value unless this run sets its own.
+  const std::optional<Text>& WithheldPort() const { return withheldPort_; }
+  const std::optional<Text>& WithheldFile() const { return withheldFile_; }
+  // Why, for the diagnostic line.
+  const std::string& WithheldBecause() const { return withheldBecause_; }
 
   int32_t GetNoMessages() const { return noMessages_; }
   void SetNoMessages(int32_t v) { noMessages_ = v; }
@@ -74,6 +89,7 @@ class SettingsStore {
  private:
   // As above; `created` tells whether making the missing file failed.
   static bool ResolveSettingsPath(const Text& fileName, std::string& path, platform::FileResult& created);
+  void WithholdUntrustedChoices(const std::string& path);
 
   Text filePath_;
   Text portName_;
@@ -85,6 +101,9 @@ class SettingsStore {
   uint32_t stamp2_ = 0x02150363;
   uint32_t stamp1_ = 0x01000563;
   uint32_t version_ = 0x01000063;
+  std::optional<Text> withheldFile_;
+  std::optional<Text> withheldPort_;
+  std::string withheldBecause_;
 };
 
 // The machine-wide application-data folder: $PROGRAMDATA when set and not empty, else /var/lib.

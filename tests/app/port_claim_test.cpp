@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -145,6 +146,38 @@ TEST_F(PortClaimCli, SecondInstanceDuringTheSpeedSwitchIsRefusedAndTheDownloadCo
   const RunResult third = RunProgram(Command({"-port:COM7", "-reset", "-sa", "-exit"}), Env());
   EXPECT_EQ(third.status, 0) << third.err;
   EXPECT_TRUE(printer.WaitUntil([](const sim::SimReport& r) { return r.resets == 1; }, 10000ms));
+}
+
+// A FIFO that anyone may plant at the port's lock path is another program's lock: the run is
+// refused at once, naming it, and never waits in an open. The watchdog only catches a hang.
+TEST_F(PortClaimCli, FifoAtTheLockPathIsAnotherProgramsLockNeverAWait) {
+  sim::PrinterSim printer;
+  const std::string slave = printer.StartPty(data.path(), 7);
+  const std::string locks = data / "locks";
+  ASSERT_EQ(mkdir(locks.c_str(), 01777), 0);
+  const std::string lockFile = locks + "/" + platform::UucpLockName(slave);
+  ASSERT_EQ(mkfifo(lockFile.c_str(), 0644), 0);
+  auto env = Env();
+  env["QUILLMOR_LOCK_FOLDER"] = locks;
+
+  const RunResult refused = RunProgram(Command({"-port:COM7", "-reset", "-exit"}), env, 60000ms);
+  ASSERT_NE(refused.status, -1) << "the run hung: " << refused.err;
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.out, std::string(kClosingPort) + kExiting);
+  EXPECT_NE(refused.err.find("download: COM7 (" + slave + "): the port is locked by " + lockFile +
+                             " (not a lock file of this system: another program's lock)\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Count(refused.err, "download: "), 1u) << refused.err;
+  EXPECT_EQ(printer.Report().resets, 0);
+  EXPECT_EQ(printer.Received().find(kResetBytes), std::string::npos);
+
+  // Gone again, the port is free; the lock file of the run goes to the folder given.
+  ASSERT_EQ(unlink(lockFile.c_str()), 0);
+  const RunResult released = RunProgram(Command({"-port:COM7", "-reset", "-sa", "-exit"}), env, 60000ms);
+  EXPECT_EQ(released.status, 0) << released.err;
+  EXPECT_TRUE(printer.WaitUntil([](const sim::SimReport& r) { return r.resets == 1; }, 10000ms));
+  EXPECT_FALSE(std::filesystem::exists(lockFile));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Windows port names to device paths through the dosdevices folder, and the numbering rule.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -178,4 +179,64 @@ TEST(DosDevices, SameDeviceSeesThroughLinks) {
   if (mknod((dir / "null").c_str(), S_IFCHR | 0600, null.st_rdev) == 0) {
     EXPECT_TRUE(SameDevice("/dev/null", dir / "null"));
   }
+}
+
+// In a folder a group shares, a member's link would steer other users' runs: only links of
+// the running user or root are followed, and the refusal names what was refused.
+TEST(DosDevices, OnlyLinksOfThisUserOrRootAreFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving entries to another user needs root";
+  constexpr uid_t kMember = 65534;
+  ScopedProgramData programData;
+  const std::string folder = programData.DosDevices();
+  ASSERT_EQ(chmod(programData.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((programData.path() + "/Quillmor").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 03777), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 03777), 0);
+  Link("/dev/ttyS5", folder + "/com2");
+  Link("/root/secret.sock", folder + "/com1");
+  ASSERT_EQ(lchown((folder + "/com1").c_str(), kMember, kMember), 0);
+  WriteFileBytes(folder + "/lpt3", "");
+  ASSERT_EQ(chown((folder + "/lpt3").c_str(), kMember, kMember), 0);
+
+  struct Row {
+    const char16_t* name;
+    int err;           // 0: followed
+    std::string path;  // the target, or the entry refused
+  } rows[] = {
+      {u"COM2", 0, "/dev/ttyS5"},
+      {u"COM1", EPERM, folder + "/com1"},
+      {u"AUX", EPERM, folder + "/com1"},
+      {u"LPT3", EPERM, folder + "/lpt3"},
+  };
+  for (const Row& row : rows) {
+    std::string path;
+    int err = 0;
+    EXPECT_EQ(ResolveDosDevice(row.name, path, err), row.err == 0) << ToUtf8(row.name);
+    EXPECT_EQ(err, row.err) << ToUtf8(row.name);
+    EXPECT_EQ(path, row.path) << ToUtf8(row.name);
+  }
+  // A refused link pins no number.
+  for (const NumberedDevice& device : SerialPortMap())
+    EXPECT_FALSE(device.pinned && device.number == 1) << device.path;
+
+  // The member's own run follows the member's link, and none of root's refusals apply to it;
+  // a folder that belongs to the member is refused to root as a whole.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kMember) != 0 || setuid(kMember) != 0) _exit(100);
+    std::string path;
+    int err = 0;
+    if (!ResolveDosDevice(u"COM1", path, err) || path != "/root/secret.sock") _exit(1);
+    _exit(ResolveDosDevice(u"COM2", path, err) && path == "/dev/ttyS5" ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+
+  ASSERT_EQ(chown(folder.c_str(), kMember, kMember), 0);
+  std::string path;
+  int err = 0;
+  EXPECT_FALSE(ResolveDosDevice(u"COM2", path, err));
+  EXPECT_EQ(err, EPERM);
+  EXPECT_EQ(path, folder);
 }

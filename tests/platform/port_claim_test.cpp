@@ -201,3 +201,47 @@ TEST(PortClaim, NodeThatIsNoTtyIsUsedThroughTheClaim) {
 }
 
 }  // namespace
+
+// Anything but a regular file at the lock path is another program's lock: the claim is refused
+// at once, naming it, and the thing is left as it was. A FIFO there would block a plain open for
+// ever, so the claim runs in a child that an alarm ends should it wait.
+TEST(PortClaim, ForeignThingAtTheLockPathRefusesWithoutWaiting) {
+  struct Row {
+    const char* name;
+    void (*make)(const std::string& path, const std::string& folder);
+  } rows[] = {
+      {"FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"link to a live lock",
+       [](const std::string& p, const std::string& folder) {
+         WriteFileBytes(folder + "/elsewhere", PidText(getppid()));
+         ASSERT_EQ(symlink((folder + "/elsewhere").c_str(), p.c_str()), 0);
+       }},
+      {"dangling link", [](const std::string& p, const std::string&) { ASSERT_EQ(symlink("/nowhere", p.c_str()), 0); }},
+      {"folder", [](const std::string& p, const std::string&) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }},
+  };
+  for (const Row& row : rows) {
+    PtyPair pty;
+    TempDir locks;
+    const std::string lockFile = locks / UucpLockName(pty.slavePath);
+    row.make(lockFile, locks.path());
+    struct stat before {};
+    ASSERT_EQ(lstat(lockFile.c_str(), &before), 0);
+
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(60);
+      ClaimRefusal refusal;
+      auto claim = PortClaim::Take(pty.slavePath, false, locks.path(), refusal);
+      if (claim) _exit(1);
+      if (refusal.err != EBUSY || refusal.foreignLock != lockFile || refusal.holderPid != 0) _exit(2);
+      _exit(FlockFree(pty.slavePath) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << row.name << ": ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << row.name;
+    struct stat after {};
+    ASSERT_EQ(lstat(lockFile.c_str(), &after), 0) << row.name;
+    EXPECT_EQ(after.st_ino, before.st_ino) << row.name;
+  }
+}

@@ -136,13 +136,20 @@ TEST_F(SettingsFolder, MembersShareOneGroupWritableFileWhateverTheirUmask) {
   MakeSharedFolder(programData + "/Quillmor");
   ScopedEnv env("PROGRAMDATA", programData);
   const std::string file = programData + "/Quillmor/SettingsDownload";
+  for (const uid_t user : {kTechnician, kOtherTechnician}) {
+    fs::create_directories(root / ("state-" + std::to_string(user)));
+    ASSERT_EQ(::chown((root / ("state-" + std::to_string(user))).c_str(), user, user), 0);
+  }
   const auto member = [&](const char16_t* expectedPort, const char16_t* newPort) {
-    return [=] {
+    return [=, this] {
       ::umask(077);
+      ::setenv("XDG_STATE_HOME", (root / ("state-" + std::to_string(::getuid()))).c_str(), 1);
       CollectedLines collected;
       SettingsStore store;
       const bool loaded = store.Load(kSettingsFileName);
-      if (expectedPort ? !loaded || store.GetPortName() != expectedPort : loaded) return 1;
+      // The other member's port is read (and kept in the file) but not used by this run.
+      const Text stored = store.WithheldPort().value_or(store.GetPortName());
+      if (expectedPort ? !loaded || stored != expectedPort : loaded) return 1;
       if (ModeOf(file) != 0664) return 2;  // also the empty file of the first run
       store.SetPortName(newPort);
       if (!store.Save(kSettingsFileName)) return 3;

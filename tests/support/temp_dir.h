@@ -29,10 +29,11 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
-// A temporary PROGRAMDATA for the test's lifetime: settings and dosdevices live below it.
+// A temporary PROGRAMDATA for the test's lifetime: settings and dosdevices live below it, and
+// the user's private state (XDG_STATE_HOME) too, so that no test writes to the real home.
 class ScopedProgramData {
  public:
-  ScopedProgramData() : env_("PROGRAMDATA", dir_.path()) {}
+  ScopedProgramData() : env_("PROGRAMDATA", dir_.path()), state_("XDG_STATE_HOME", dir_.path() + "/state") {}
   const std::string& path() const { return dir_.path(); }
   std::string operator/(const std::string& name) const { return dir_ / name; }
   std::string DosDevices() const { return dir_.path() + "/Quillmor/dosdevices"; }
@@ -41,6 +42,7 @@ class ScopedProgramData {
  private:
   TempDir dir_;
   ScopedEnv env_;
+  ScopedEnv state_;
 };
 
 std::string ReadFileBytes(const std::string& path);
