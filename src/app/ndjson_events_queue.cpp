@@ -67,7 +67,8 @@ void EventLineQueue::Drop(std::deque<Line>::iterator at) {
 }
 
 bool EventLineQueue::DropOne() {
-  for (const EventLineKind kind : {EventLineKind::Progress, EventLineKind::Status, EventLineKind::Other}) {
+  // A queued count is the newest one: the texts beside it go before it.
+  for (const EventLineKind kind : {EventLineKind::Status, EventLineKind::Progress, EventLineKind::Other}) {
     // The front line may be half written: it stays, or the reader would get a broken line.
     const auto first = queue_.begin() + (frontWritten_ > 0 ? 1 : 0);
     const auto at = std::find_if(first, queue_.end(), [kind](const Line& line) { return line.kind == kind; });
@@ -96,7 +97,7 @@ void EventLineQueue::Finish() {
              std::to_string(droppedProgress_) + " of them progress)");
   }
   if (!queue_.empty() && !failed_) {
-    Diagnose(Label() + ": the reader took nothing for " + Duration(limits_.finishWaitMs) + ": the last " +
-             std::to_string(queue_.size()) + " events were not written");
+    Diagnose(Label() + ": the reader took none of the last " + std::to_string(queue_.size()) + " events within " +
+             Duration(limits_.finishWaitMs));
   }
 }

@@ -2,8 +2,8 @@
 // The event stream's lines on their way to a descriptor whose reader may be slow or stuck:
 // each line is written as far as the descriptor takes it without waiting, the rest waits in
 // a bounded queue and goes out with the next line. A reader that falls behind never slows
-// the run; it loses intermediate lines instead, the first to go being `progress` (a newer
-// count stands in for an older one), then `status`, then the rest. The last lines (`result`,
+// the run; it loses intermediate lines instead: first every `progress` count a newer one
+// stands in for, then, over the bound, `status` texts, the newest count, and the rest. The last lines (`result`,
 // `exit`) are never dropped: Finish() waits for the reader to take them, for a bounded time.
 #include <cstdint>
 #include <deque>
@@ -43,8 +43,9 @@ class EventLineQueue {
   // lines are written as far as the descriptor takes them at once.
   void Finish();
 
-  // Lines dropped so far (of every kind) and those still waiting.
+  // Lines dropped so far (of every kind; progress alone) and those still waiting.
   uint64_t Dropped() const { return dropped_; }
+  uint64_t DroppedProgress() const { return droppedProgress_; }
   size_t Queued() const { return queue_.size(); }
 
   // The line writer for NdjsonEvents.
@@ -61,7 +62,8 @@ class EventLineQueue {
   // Writes queued lines while the descriptor takes them; a failed descriptor is given up
   // after one diagnostic line.
   void WriteWhatFits();
-  // Drops one queued line the reader has not begun, the least needed first; false when none.
+  // Drops the oldest queued line the reader has not begun, of the least needed kind; false when
+  // nothing may go.
   bool DropOne();
   void Drop(std::deque<Line>::iterator at);
   std::string Label() const;
