@@ -60,10 +60,11 @@ struct RunFolder {
   }
   // The stored settings: nullopt when there is no file; a file that does not load whole fails.
   std::optional<SettingsStore> Stored() const {
-    if (!std::filesystem::exists(data.SettingsFile())) return std::nullopt;
+    const std::string file = data / "Quillmor/SettingsDownload";
+    if (!std::filesystem::exists(file)) return std::nullopt;
     ScopedEnv env("PROGRAMDATA", data.path());
     SettingsStore stored;
-    EXPECT_TRUE(stored.Load(kSettingsFileName)) << std::filesystem::file_size(data.SettingsFile()) << " bytes";
+    EXPECT_TRUE(stored.Load(kSettingsFileName)) << std::filesystem::file_size(file) << " bytes";
     return stored;
   }
   TempDir data;
@@ -84,7 +85,8 @@ struct Phase {
   std::vector<std::string> args;  // after the port and the boot file
   // Waits until the run is in the phase.
   std::function<bool(ChildProcess&, sim::PrinterSim&)> reached;
-  bool flashAborted;  // the flash job closes with its abort text
+  bool flashAborted;   // the flash job closes with its abort text
+  int matchedBefore;   // revision checks that matched before the interrupt
 };
 
 bool Received(sim::PrinterSim& printer, const std::function<bool(const sim::SimReport&)>& what) {
@@ -101,7 +103,7 @@ const std::vector<Phase>& Phases() {
        [](ChildProcess&, sim::PrinterSim& p) {
          return Received(p, [](const sim::SimReport& r) { return r.boot_loader_rev_queries > 0; });
        },
-       true},
+       true, 0},
       // After a revision that matched: the run still never exits 1.
       {"delay",
        false,
@@ -113,7 +115,7 @@ const std::vector<Phase>& Phases() {
            std::this_thread::sleep_for(20ms);
          return c.Stdout().find("\"event\":\"verify\"") != std::string::npos;
        },
-       false},
+       false, 1},
       {"transfer over a pty",
        false,
        [](sim::SimConfig& c) { c.faults.stop_reading_after = 20000; },
@@ -123,7 +125,7 @@ const std::vector<Phase>& Phases() {
          return Received(p, [](const sim::SimReport& r) { return r.stopped_reading; }) &&
                 c.WaitForStderr("Flash Update In Progress", 30000ms);
        },
-       true},
+       true, 0},
       {"transfer over TCP",
        true,
        [](sim::SimConfig& c) { c.faults.stop_reading_after = 100000; },
@@ -133,7 +135,7 @@ const std::vector<Phase>& Phases() {
          return Received(p, [](const sim::SimReport& r) { return r.stopped_reading; }) &&
                 c.WaitForStderr("Flash Update In Progress", 30000ms);
        },
-       true},
+       true, 0},
       // Every byte is with the printer: the 10 s final pause is all that is left.
       {"final pause over TCP",
        true,
@@ -143,7 +145,7 @@ const std::vector<Phase>& Phases() {
        [](ChildProcess&, sim::PrinterSim& p) {
          return Received(p, [](const sim::SimReport& r) { return r.image_bytes_so_far >= 200000; });
        },
-       true},
+       true, 0},
       {"verify",
        false,
        [](sim::SimConfig& c) { c.faults.answer[sim::Query::kRevision].unanswered = true; },
@@ -152,7 +154,7 @@ const std::vector<Phase>& Phases() {
        [](ChildProcess&, sim::PrinterSim& p) {
          return Received(p, [](const sim::SimReport& r) { return r.revision_queries > 0; });
        },
-       false},
+       false, 0},
   };
   return phases;
 }
@@ -199,7 +201,7 @@ TEST(Interrupt, EndsTheRunInEachPhaseWithItsResultAndTheSettingsSaved) {
       // No option after the interrupt acted, and nothing claims success.
       const auto messages = Texts(events, "message");
       EXPECT_EQ(Contains(messages, kAborted), phase.flashAborted);
-      EXPECT_FALSE(Contains(messages, "Verify Successful."));
+      EXPECT_EQ(std::count(messages.begin(), messages.end(), "Verify Successful."), phase.matchedBefore);
       EXPECT_FALSE(Contains(messages, "Exiting Printer Configuration."));
       for (const auto& text : messages) EXPECT_EQ(text.find("DONE"), std::string::npos) << text;
       EXPECT_EQ(printer.Report().revision_queries, revisionQueries);
@@ -281,7 +283,9 @@ TEST(KilledSave, LeavesNoSettingsFileOrAWholeOne) {
         EXPECT_TRUE(reached);
       }
       close(watch);
-      if (const auto stored = folder.Stored()) EXPECT_EQ(ToUtf8(stored->GetPortName()), "COM4");
+      if (const auto stored = folder.Stored()) {
+        EXPECT_EQ(ToUtf8(stored->GetPortName()), "COM4");
+      }
 
       const RunResult next = RunProgram(Program({"-port:COM5", "-exit"}), folder.Env());
       EXPECT_EQ(next.status, 0) << next.err;
@@ -306,20 +310,23 @@ TEST(StuckEventsReader, NeverHoldsTheTransfer) {
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 4096);  // a page: the first events fill it
-  sim::PrinterSim printer;
-  printer.StartPty(folder.data.path(), 7);
-  const std::string file = BootFile(folder.data.path(), 300000);
+  // Over TCP: 100 blocks, each with its status text, and no pauses between them.
+  sim::SimConfig config;
+  config.keep_bytes = 1 << 20;
+  sim::PrinterSim printer(config);
+  const uint16_t port = printer.StartTcp();
+  const std::string file = BootFile(folder.data.path(), 2000000);
 
   ChildProcess child({"/bin/sh", "-c", "exec \"$0\" \"$@\" 3>\"$EVENTS_FIFO\"", FWDL_DOWNLOAD_BINARY,
-                      "--events=ndjson", "--events-fd=3", "--exit-codes=posix", "--set", "speed=0", "--set",
-                      "xon-xoff=0", "-port:COM7", "-readfile:" + file, "-flash", "-exit"},
+                      "--events=ndjson", "--events-fd=3", "--exit-codes=posix", "-port:127.0.0.1:" + std::to_string(port),
+                      "-readfile:" + file, "-flash", "-exit"},
                      [&] {
                        auto env = folder.Env();
                        env["EVENTS_FIFO"] = fifo;
                        return env;
                      }());
   ASSERT_TRUE(printer.WaitForImage(60000ms)) << child.Stderr();
-  EXPECT_EQ(printer.Report().images.at(0).length, 300000u);
+  EXPECT_EQ(printer.Report().images.at(0).length, 2000000u);
 
   // Now read, until the program closes its end.
   fcntl(reader, F_SETFL, 0);
