@@ -35,8 +35,12 @@ bool SettingsStore::Load(const Text& fileName) {
   using settings_layout::kMaxFileSize;
   std::string path;
   if (!ResolveSettingsPath(fileName, path)) return false;
-  // No file yet: the first run, nothing to report.
-  if (!platform::PathExists(path)) return false;
+  if (!platform::PathExists(path)) {
+    // The first run. Said now when the folder will not take the file the first save makes.
+    const platform::FileResult writable = platform::CheckWritableDirectory(path.substr(0, path.find_last_of('/')));
+    if (!writable) ReportSettingsFailure(SettingsStep::CreateFile, path, writable);
+    return false;
+  }
   std::string bytes;
   const platform::FileResult read = platform::ReadRegularFile(path, kMaxFileSize, bytes);
   if (!read && read.kind != platform::FileResult::TooLarge) {

@@ -143,9 +143,9 @@ TEST_F(SettingsFolder, MembersShareOneGroupWritableFileWhateverTheirUmask) {
       SettingsStore store;
       const bool loaded = store.Load(kSettingsFileName);
       if (expectedPort ? !loaded || store.GetPortName() != expectedPort : loaded) return 1;
-      if (ModeOf(file) != 0664) return 2;  // also the empty file of the first run
       store.SetPortName(newPort);
       if (!store.Save(kSettingsFileName)) return 3;
+      if (ModeOf(file) != 0664) return 2;
       for (const auto& line : collected.lines) std::fprintf(stderr, "%s\n", line.c_str());
       return collected.lines.empty() ? 0 : 4;
     };
