@@ -22,7 +22,10 @@ class DialogActions : public CommandLineActions {
   int Verify(const Text& expected) override {
     return Step("verify", [&] { return dialog_.VerifyFirmwareRevision(expected); });
   }
-  void ShowMessage(const Text& text) override { dialog_.ShowMessage(text); }
+  // The command line's own texts: after an interrupt a cut-short -verify: has no verdict.
+  void ShowMessage(const Text& text) override {
+    if (!RunAbortRequested()) dialog_.ShowMessage(text);
+  }
   // An interrupt ends the command line: no option after the one it cut short acts.
   bool Stopped() const override { return stopped_ || RunAbortRequested(); }
 

@@ -202,6 +202,7 @@ TEST(Interrupt, EndsTheRunInEachPhaseWithItsResultAndTheSettingsSaved) {
       const auto messages = Texts(events, "message");
       EXPECT_EQ(Contains(messages, kAborted), phase.flashAborted);
       EXPECT_EQ(std::count(messages.begin(), messages.end(), "Verify Successful."), phase.matchedBefore);
+      EXPECT_FALSE(Contains(messages, "Verify Failed."));
       EXPECT_FALSE(Contains(messages, "Exiting Printer Configuration."));
       for (const auto& text : messages) EXPECT_EQ(text.find("DONE"), std::string::npos) << text;
       EXPECT_EQ(printer.Report().revision_queries, revisionQueries);
