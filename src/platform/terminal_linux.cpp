@@ -28,7 +28,7 @@ void OnInterrupt(int signal) {
   }
   RequestRunAbort();
   g_untaken = 1;
-  static const char kNote[] = "\nAbort requested: ending the run (again to quit at once).\n";
+  static const char kNote[] = "\nAbort requested (again to quit at once).\n";
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
 }
 

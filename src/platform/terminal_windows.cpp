@@ -30,7 +30,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   RequestRunAbort();
   g_untaken.store(true);
   SetEvent(win::InterruptEvent());
-  static const char kNote[] = "\nAbort requested: ending the run (again to quit at once).\n";
+  static const char kNote[] = "\nAbort requested (again to quit at once).\n";
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), kNote, sizeof kNote - 1, &written, nullptr);
   return TRUE;
