@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   // Many printers: the children run the command line, this process only watches them.
   if (options.LineRun()) return RunLine(options, std::vector<std::string>(argv + 1, argv + argc));
   std::unique_ptr<NdjsonEvents> events;
-  if (options.events) events = std::make_unique<NdjsonEvents>(DescriptorLineWriter(options.eventsFd));
+  if (options.events) events = NdjsonEvents::ForDescriptor(options.eventsFd);
 
   SetCommandLineArguments(options.arguments);
   DiagnoseArguments();
@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
   };
   DialogCommandLine commandLine(runOptions);
   int status = 0;
+  // From the settings' load to their save an interrupt is the abort request.
+  platform::InstallRunInterruptHandlers();
   {
     CDownloadDlg dialog(kSettingsFileName, view, &directory, &commandLine);
     view.SetAbortHandler([&dialog] { dialog.OnAbortDownload(); });
@@ -144,9 +146,8 @@ int main(int argc, char** argv) {
       view.FinishStatusLine();
       WriteDiagnosticLine(line);
     });
-    platform::InstallInterruptHandlers(&dialog.Busy);
 
-    if (options.info) {
+    if (options.info && !commandLine.ExitRequested()) {
       // The stored port (or the one given with -port:) is what the selector would show.
       view.CreateWindow();
       view.SetControlText(kIdPortCombo, dialog.settings.GetPortName());

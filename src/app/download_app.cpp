@@ -22,8 +22,12 @@ class DialogActions : public CommandLineActions {
   int Verify(const Text& expected) override {
     return Step("verify", [&] { return dialog_.VerifyFirmwareRevision(expected); });
   }
-  void ShowMessage(const Text& text) override { dialog_.ShowMessage(text); }
-  bool Stopped() const override { return stopped_; }
+  // The command line's own texts: after an interrupt a cut-short -verify: has no verdict.
+  void ShowMessage(const Text& text) override {
+    if (!RunAbortRequested()) dialog_.ShowMessage(text);
+  }
+  // An interrupt ends the command line: no option after the one it cut short acts.
+  bool Stopped() const override { return stopped_ || RunAbortRequested(); }
 
  private:
   template <typename Job>
@@ -31,6 +35,8 @@ class DialogActions : public CommandLineActions {
     if (!options_.recorder) return job();
     options_.recorder->BeginStep(name);
     const int result = job();
+    // A job the interrupt cut short failed because of it, whatever it ran into.
+    if (result == 0 && RunAbortRequested()) options_.recorder->Failure(RunReason::Aborted);
     const StepResult& step = options_.recorder->EndStep(result != 0);
     if (!step.ok() && options_.stopOnError) stopped_ = true;
     return result;
@@ -45,15 +51,29 @@ class DialogActions : public CommandLineActions {
 
 void DialogCommandLine::RunFirstPass(CDownloadDlg& dialog) {
   if (options_.beforeFirstPass) options_.beforeFirstPass(dialog);
-  DialogActions actions(dialog, options_, stopped_);
-  RunCommandLinePass(actions);
+  if (!RunAbortRequested()) {
+    DialogActions actions(dialog, options_, stopped_);
+    RunCommandLinePass(actions);
+  }
+  EndIfAborted();
 }
 
 void DialogCommandLine::RunSecondPass(CDownloadDlg& dialog) {
   FirstPass = false;
-  if (stopped_) return;
-  DialogActions actions(dialog, options_, stopped_);
-  exitRequested_ = !RunCommandLinePass(actions);
+  if (!stopped_ && !exitRequested_ && !RunAbortRequested()) {
+    DialogActions actions(dialog, options_, stopped_);
+    exitRequested_ = !RunCommandLinePass(actions);
+  }
+  EndIfAborted();
+}
+
+void DialogCommandLine::EndIfAborted() {
+  if (!RunAbortRequested()) return;
+  // The program ends here, window or not, and its status never says "matched": a revision
+  // checked before the interrupt does not vouch for a run the operator ended.
+  exitRequested_ = true;
+  ExitStatus = 0;
+  if (options_.recorder) options_.recorder->Summary().aborted = true;
 }
 
 bool CDownloadApp::InitInstance() {

@@ -13,7 +13,8 @@ struct RunOptions {
   RunRecorder* recorder = nullptr;
   // Runs once the settings are loaded, before the first pass acts.
   std::function<void(CDownloadDlg&)> beforeFirstPass;
-  // A step that fails ends the command line: no option after it acts, in either pass.
+  // A step that fails ends the command line: no option after it acts, in either pass. An
+  // interrupt always does.
   bool stopOnError = false;
 };
 
@@ -30,6 +31,9 @@ class DialogCommandLine : public CommandLineHook {
   bool Stopped() const { return stopped_; }
 
  private:
+  // After an interrupt: the program ends (ExitRequested) with status 0, the run aborted.
+  void EndIfAborted();
+
   RunOptions options_;
   bool exitRequested_ = false;
   bool stopped_ = false;

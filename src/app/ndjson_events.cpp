@@ -38,16 +38,29 @@ Json StepJson(const StepResult& step) {
 }  // namespace
 
 NdjsonEvents::NdjsonEvents(std::function<void(const std::string&)> writeLine)
-    : writeLine_(std::move(writeLine)), startTick_(TickMs()) {}
+    : NdjsonEvents(LineWriter([write = std::move(writeLine)](const std::string& line, EventLineKind) { write(line); })) {}
 
-void NdjsonEvents::Emit(const char* name, const Json& fields) {
+NdjsonEvents::NdjsonEvents(LineWriter writeLine) : writeLine_(std::move(writeLine)), startTick_(TickMs()) {}
+
+std::unique_ptr<NdjsonEvents> NdjsonEvents::ForDescriptor(int fd) {
+  auto queue = std::make_unique<EventLineQueue>(fd);
+  auto events = std::make_unique<NdjsonEvents>(queue->Writer());
+  events->queue_ = std::move(queue);
+  return events;
+}
+
+void NdjsonEvents::Emit(const char* name, const Json& fields, EventLineKind kind) {
+  if (held_ && kind != EventLineKind::Progress && kind != EventLineKind::Status) {
+    const HeldProgress held = *held_;
+    EmitProgress(held.taken, held.total, held.tick);
+  }
   Json event;
   event["v"] = kEventSchemaVersion;
   event["event"] = name;
   event["t_ms"] = TickMs() - startTick_;
   for (const auto& [key, value] : fields.items()) event[key] = value;
   // Texts come from files, devices and printers: a bad sequence is replaced, never fatal.
-  writeLine_(event.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  writeLine_(event.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", kind);
 }
 
 void NdjsonEvents::Start(const RunStart& start) {
@@ -86,11 +99,12 @@ void NdjsonEvents::Result(const RunSummary& summary) {
                   {"bytes_sent", bytesSent},
                   {"info", info},
                   {"verify", verify},
-                  {"steps", steps}});
+                  {"steps", steps}},
+       EventLineKind::Final);
 }
 
 void NdjsonEvents::Exit(int status, const char* exitCodes) {
-  Emit("exit", {{"status", status}, {"exit_codes", exitCodes}});
+  Emit("exit", {{"status", status}, {"exit_codes", exitCodes}}, EventLineKind::Final);
 }
 
 void NdjsonEvents::Status(const Text& text) {
@@ -98,7 +112,7 @@ void NdjsonEvents::Status(const Text& text) {
   if (anyStatus_ && text == lastStatus_) return;
   anyStatus_ = true;
   lastStatus_ = text;
-  Emit("status", {{"text", Utf8(text)}});
+  Emit("status", {{"text", Utf8(text)}}, EventLineKind::Status);
 }
 
 void NdjsonEvents::Message(const Text& text, bool boxShown) {
@@ -124,14 +138,23 @@ void NdjsonEvents::Progress(uint64_t taken, uint64_t total) {
     progressStartTick_ = now;
   }
   lastSeenTaken_ = taken;
+  held_.reset();
   if (progressEmitted_ && taken == lastEmittedTaken_) return;
-  if (progressEmitted_ && taken < total && now - lastProgressTick_ < kProgressIntervalMs) return;
+  if (progressEmitted_ && taken < total && now - lastProgressTick_ < kProgressIntervalMs) {
+    held_ = HeldProgress{taken, total, now};
+    return;
+  }
+  EmitProgress(taken, total, now);
+}
+
+void NdjsonEvents::EmitProgress(uint64_t taken, uint64_t total, uint32_t tick) {
+  held_.reset();
   progressEmitted_ = true;
-  lastProgressTick_ = now;
+  lastProgressTick_ = tick;
   lastEmittedTaken_ = taken;
-  const uint32_t elapsed = now - progressStartTick_;
+  const uint32_t elapsed = tick - progressStartTick_;
   const Json rate = elapsed > 0 ? Json(taken * 1000 / elapsed) : Json(nullptr);
-  Emit("progress", {{"bytes", taken}, {"total", total}, {"bytes_per_s", rate}});
+  Emit("progress", {{"bytes", taken}, {"total", total}, {"bytes_per_s", rate}}, EventLineKind::Progress);
 }
 
 void NdjsonEvents::SpeedSwitch(uint32_t fromBaud, uint32_t toBaud, bool ok) {

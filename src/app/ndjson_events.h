@@ -3,10 +3,13 @@
 // Every object starts {"v":1,"event":"<name>","t_ms":<ms since the stream began>}; the
 // README lists the events and their fields.
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/ndjson_events_queue.h"
 #include "app/run_summary.h"
 #include "protocol/run_events.h"
 
@@ -14,8 +17,14 @@ inline constexpr int kEventSchemaVersion = 1;
 
 class NdjsonEvents : public RunEvents {
  public:
+  using LineWriter = std::function<void(const std::string& line, EventLineKind kind)>;
   // `writeLine` gets each line with its newline; it must write it whole, unbuffered.
   explicit NdjsonEvents(std::function<void(const std::string&)> writeLine);
+  // The same, telling the writer what each line is (which it may drop for a slow reader).
+  explicit NdjsonEvents(LineWriter writeLine);
+  // Writes to descriptor `fd` through an EventLineQueue: never waits for the reader; the last
+  // lines wait for it, bounded, when the stream ends (at destruction).
+  static std::unique_ptr<NdjsonEvents> ForDescriptor(int fd);
 
   void Start(const RunStart& start);
   void Result(const RunSummary& summary);
@@ -31,10 +40,14 @@ class NdjsonEvents : public RunEvents {
   void Verify(const Text& expected, const Text& found, bool matched) override;
 
  private:
-  // Writes {"v","event","t_ms"} followed by the members of `fields`.
-  void Emit(const char* name, const nlohmann::ordered_json& fields);
+  // Writes {"v","event","t_ms"} followed by the members of `fields`. Any event but progress
+  // and status first sends a progress count that thinning held back: the last count of a
+  // transfer always goes out, before what follows the transfer.
+  void Emit(const char* name, const nlohmann::ordered_json& fields, EventLineKind kind = EventLineKind::Other);
+  void EmitProgress(uint64_t taken, uint64_t total, uint32_t tick);
 
-  std::function<void(const std::string&)> writeLine_;
+  std::unique_ptr<EventLineQueue> queue_;  // ForDescriptor's; destroyed last
+  LineWriter writeLine_;
   uint32_t startTick_;
   Text lastStatus_;
   bool anyStatus_ = false;
@@ -45,6 +58,12 @@ class NdjsonEvents : public RunEvents {
   uint32_t lastProgressTick_ = 0;
   uint64_t lastSeenTaken_ = 0;
   uint64_t lastEmittedTaken_ = 0;
+  struct HeldProgress {
+    uint64_t taken;
+    uint64_t total;
+    uint32_t tick;
+  };
+  std::optional<HeldProgress> held_;
 };
 
 // The stream's line writer for a descriptor; a descriptor that fails is given up silently

@@ -50,8 +50,12 @@ struct RunSummary {
   std::vector<StepResult> steps;
   std::optional<PrinterTexts> info;
   std::optional<VerifyRecord> verify;
-  // The first failed step's reason; Ok when every step succeeded (or none ran).
+  // An interrupt ended the run (also one that came between steps, in a -delay: say).
+  bool aborted = false;
+  // Aborted for an interrupted run; else the first failed step's reason; Ok when every step
+  // succeeded (or none ran).
   RunReason reason() const {
+    if (aborted) return RunReason::Aborted;
     for (const auto& step : steps)
       if (!step.ok()) return step.reason;
     return RunReason::Ok;

@@ -12,7 +12,16 @@ class Clock {
   virtual uint32_t TickMs() = 0;
 };
 
-// The clock in force: the system clock unless a test has put another in place.
+// The run's abort request (SIGINT, SIGTERM, Ctrl-C; a test may make one too). Once made it
+// stays until cleared: every pause of the system clock ends at once, and the jobs stop at
+// their next check. Request and query are async-signal-safe.
+void RequestRunAbort() noexcept;
+bool RunAbortRequested() noexcept;
+// A new job from the window starts without the request a signal made for the last one.
+void ClearRunAbort() noexcept;
+
+// The clock in force: the system clock unless a test has put another in place. Its pauses end
+// early when the run is asked to abort.
 Clock& ActiveClock();
 inline void SleepMs(uint32_t ms) { ActiveClock().SleepMs(ms); }
 inline uint32_t TickMs() { return ActiveClock().TickMs(); }

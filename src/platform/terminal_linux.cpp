@@ -8,24 +8,40 @@
 #include <atomic>
 #include <cerrno>
 
+#include "common/clock.h"
+
 namespace platform {
 namespace {
 
 const volatile int32_t* g_busy = nullptr;
-volatile sig_atomic_t g_signals = 0;
+volatile sig_atomic_t g_wholeRun = 0;
 volatile sig_atomic_t g_untaken = 0;
 
+bool RequestsCount() { return g_wholeRun != 0 || (g_busy != nullptr && *g_busy != 0); }
+
 void OnInterrupt(int signal) {
-  if (g_busy == nullptr || *g_busy == 0 || g_signals > 0) {
-    // Not downloading, or asked a second time: end as the signal would.
+  if (!RequestsCount() || RunAbortRequested()) {
+    // Not a phase that can abort, or asked a second time: end as the signal would.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     return;
   }
-  g_signals = g_signals + 1;
+  RequestRunAbort();
   g_untaken = 1;
-  static const char kNote[] = "\nAbort requested: the block in flight completes first (again to quit).\n";
+  static const char kNote[] = "\nAbort requested (again to quit at once).\n";
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
+}
+
+void Install() {
+  struct sigaction sa {};
+  sa.sa_handler = OnInterrupt;
+  // One handler at a time: a SIGTERM on top of a SIGINT is the second request, not a first.
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGINT);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sa.sa_flags = 0;  // no SA_RESTART: a wait in poll() or read() wakes up and sees the request
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
 }
 
 }  // namespace
@@ -45,24 +61,27 @@ std::optional<std::string> AskControllingTerminal(const std::string& prompt) {
   [[maybe_unused]] ssize_t w = ::write(fd, prompt.data(), prompt.size());
   std::string line;
   char c = 0;
-  for (;;) {
+  while (!RunAbortRequested()) {
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == '\n') break;
     line.push_back(c);
   }
   ::close(fd);
+  // An abort request interrupts the question: whatever was typed is no answer.
+  if (RunAbortRequested()) line.clear();
   return line;
 }
 
 void InstallInterruptHandlers(const volatile int32_t* busyFlag) {
   g_busy = busyFlag;
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a wait in poll() wakes up and sees the request
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  g_wholeRun = 0;
+  Install();
+}
+
+void InstallRunInterruptHandlers() {
+  g_wholeRun = 1;
+  Install();
 }
 
 bool TakeAbortRequest() {
@@ -71,10 +90,10 @@ bool TakeAbortRequest() {
   return true;
 }
 
-bool InterruptPending() { return g_signals > 0 && g_busy != nullptr && *g_busy != 0; }
+bool InterruptPending() { return RunAbortRequested() && RequestsCount(); }
 
 void ClearInterrupt() {
-  g_signals = 0;
+  ClearRunAbort();
   g_untaken = 0;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/clock.h"
 #include "platform/interrupt_windows.h"
 #include "platform/terminal.h"
 #include "platform/wide_text_windows.h"
@@ -11,23 +12,25 @@ namespace platform {
 namespace {
 
 const volatile int32_t* g_busy = nullptr;
-std::atomic<int> g_signals{0};
+std::atomic<bool> g_wholeRun{false};
 std::atomic<bool> g_untaken{false};
+
+bool RequestsCount() { return g_wholeRun.load() || (g_busy != nullptr && *g_busy != 0); }
 
 bool IsConsole(DWORD which) {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
-// Ctrl-C and Ctrl-Break as SIGINT on Linux: the first one during a download asks for the
-// abort; otherwise, or asked a second time, the default handler ends the program.
+// Ctrl-C and Ctrl-Break as SIGINT on Linux: the first one in a phase that can abort is the
+// abort request; otherwise, or asked a second time, the default handler ends the program.
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (g_busy == nullptr || *g_busy == 0 || g_signals.load() > 0) return FALSE;
-  g_signals.fetch_add(1);
+  if (!RequestsCount() || RunAbortRequested()) return FALSE;
+  RequestRunAbort();
   g_untaken.store(true);
   SetEvent(win::InterruptEvent());
-  static const char kNote[] = "\nAbort requested: the block in flight completes first (again to quit).\n";
+  static const char kNote[] = "\nAbort requested (again to quit at once).\n";
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), kNote, sizeof kNote - 1, &written, nullptr);
   return TRUE;
@@ -74,9 +77,11 @@ std::optional<std::string> AskControllingTerminal(const std::string& prompt) {
   std::wstring line;
   wchar_t c = 0;
   DWORD got = 0;
-  while (ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1 && c != L'\n') {
+  while (!RunAbortRequested() && ReadConsoleW(in, &c, 1, &got, nullptr) && got == 1 && c != L'\n') {
     if (c != L'\r') line.push_back(c);
   }
+  // An abort request interrupts the question: whatever was typed is no answer.
+  if (RunAbortRequested()) line.clear();
   CloseHandle(out);
   CloseHandle(in);
   return win::Utf8(line);
@@ -84,16 +89,23 @@ std::optional<std::string> AskControllingTerminal(const std::string& prompt) {
 
 void InstallInterruptHandlers(const volatile int32_t* busyFlag) {
   g_busy = busyFlag;
+  g_wholeRun.store(false);
   win::InterruptEvent();  // made before any handler may need it
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void InstallRunInterruptHandlers() {
+  g_wholeRun.store(true);
+  win::InterruptEvent();
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 bool TakeAbortRequest() { return g_untaken.exchange(false); }
 
-bool InterruptPending() { return g_signals.load() > 0 && g_busy != nullptr && *g_busy != 0; }
+bool InterruptPending() { return RunAbortRequested() && RequestsCount(); }
 
 void ClearInterrupt() {
-  g_signals.store(0);
+  ClearRunAbort();
   g_untaken.store(false);
   ResetEvent(win::InterruptEvent());
 }

@@ -50,9 +50,10 @@ bool SwitchSpeed(IOComm& port, const Text& portName, int speedIndex, int32_t xon
   return true;
 }
 
-// Up to about 10 s, and never past the stall limit of an unattended run.
+// Up to about 10 s, and never past the stall limit of an unattended run or an abort request.
 void WaitUntilReady(IOComm& port, const DeliveryWatch& watch) {
-  for (int sleeps = 0; sleeps < kReadyPollLimit && !port.IsReady() && !watch.Stalled(); ++sleeps) {
+  for (int sleeps = 0; sleeps < kReadyPollLimit && !port.IsReady() && !watch.Stalled() && !RunAbortRequested();
+       ++sleeps) {
     SleepMs(kReadyPollMs);
   }
 }
@@ -105,7 +106,7 @@ TransferEnd TransferFile(ProtocolHost& host, BootFile& file, uint64_t fileSize, 
     host.PumpMessages();
     ShowProgress(host, watch.Taken(), fileSize);
 
-    if (host.AbortFlag() != 0) return TransferEnd::Aborted;
+    if (host.AbortFlag() != 0 || RunAbortRequested()) return TransferEnd::Aborted;
     if (!sound) return TransferEnd::PortFailed;
     brokenPasses = PortBroken(port, sent) ? brokenPasses + 1 : 0;
     if (brokenPasses >= kBrokenPortPasses) return TransferEnd::PortFailed;
@@ -139,6 +140,16 @@ int FailTransfer(ProtocolHost& host, std::unique_ptr<BootFile>& file, RunReason 
   return 0;
 }
 
+// The run was asked to abort before a block went out: the job ends as an aborted download
+// does, at once (no final pause: the printer got nothing of the image).
+int AbortBeforeTransfer(ProtocolHost& host, std::unique_ptr<BootFile>* file = nullptr) {
+  EndAbortedJob(host);
+  if (file) file->reset();
+  host.BusyFlag() = 0;
+  host.ShowMessage(kTextAborted);
+  return 0;
+}
+
 }  // namespace
 
 int DownloadFirmware(ProtocolHost& host) { return DownloadFirmware(host, OpenBootFile); }
@@ -150,9 +161,11 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
     events.Failure(RunReason::Busy);
     return 0;
   }
-  if (!GetPrinterInformation(host)) return 0;
+  if (!GetPrinterInformation(host)) return RunAbortRequested() ? AbortBeforeTransfer(host) : 0;
   SleepMs(kPauseAfterInformationMs);
+  if (RunAbortRequested()) return AbortBeforeTransfer(host);
   if (ShouldWarnAboutBootLoader(host) && !host.AskYesNo(kTextRevisionWarning, kCaptionWarning)) {
+    if (RunAbortRequested()) return AbortBeforeTransfer(host);
     events.Failure(RunReason::Declined);
     return 0;
   }
@@ -162,13 +175,16 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   SettingsStore& settings = host.Settings();
   IOComm& port = host.Port();
   const Text portName = settings.GetPortName();
-  if (!port.Open(portName, kDownloadModeLineSetup, false)) return FailJob(host, OpenFailureReason(port));
+  if (!port.Open(portName, kDownloadModeLineSetup, false)) {
+    return RunAbortRequested() ? AbortBeforeTransfer(host) : FailJob(host, OpenFailureReason(port));
+  }
   SetTimeoutsForKind(port, kDownloadTimeouts);
   const int32_t handshakeXonXoff = settings.GetXonXoff();
   ApplyHandshakeSetting(port, handshakeXonXoff);
 
   uint8_t answer[kAnswerBufferSize] = {};
   const ExchangeResult start = ExchangeCommand(port, kBootLoaderRevisionQuery, answer, kQueryAnswerMax);
+  if (RunAbortRequested()) return AbortBeforeTransfer(host);
   if (start.outcome == ExchangeOutcome::SendFailed) return FailJob(host, RunReason::PortWriteFailed);
   if (start.outcome == ExchangeOutcome::NoAnswer) {
     events.Failure(RunReason::NoAnswer);
@@ -196,6 +212,7 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   if (NameIsComPort(portName) && SpeedChangeCommand(speedIndex)) {
     const bool switched = SwitchSpeed(port, portName, speedIndex, handshakeXonXoff);
     events.SpeedSwitch(kSpeedSteps[0].baud, kSpeedSteps[static_cast<size_t>(speedIndex)].baud, switched);
+    if (RunAbortRequested()) return AbortBeforeTransfer(host, &file);
     if (!switched) return FailTransfer(host, file, RunReason::SpeedSwitchFailed);
   }
   port.SetTimeouts(kDownloadTimeouts.constant, kDownloadTimeouts.perByte);
@@ -232,11 +249,12 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   file.reset();
 
   const uint32_t pauseMs = FinalPauseMs(port.GetKind());
-  if (end == TransferEnd::EndOfFile) {
+  if (end == TransferEnd::EndOfFile && !RunAbortRequested()) {
     // Done only when the printer has every byte: bytes still in the buffers may never arrive.
     const DeliveryEnd delivery = watch.AwaitDelivery(
         sentTotal, pauseMs, [&] { ShowProgress(host, watch.Taken(), fileSize); });
-    if (delivery != DeliveryEnd::Delivered) {
+    // An abort during the final pause ends it early: that is no fault of the printer's.
+    if (delivery != DeliveryEnd::Delivered && !RunAbortRequested()) {
       DiagnoseShortDelivery(label, watch.Taken(), fileSize,
                             delivery == DeliveryEnd::Failed
                                 ? PortFailure(port)
@@ -250,7 +268,9 @@ int DownloadFirmware(ProtocolHost& host, const BootFileOpener& openBootFile) {
   port.Close();
   host.BusyFlag() = 0;
 
-  if (host.AbortFlag() != 0) {
+  // An interrupt that came after the last block (in the final pause) aborts too: the run must
+  // not report DONE for a wait the operator cut short.
+  if (host.AbortFlag() != 0 || RunAbortRequested()) {
     events.Failure(RunReason::Aborted);
     host.ShowMessage(kTextAborted);
   } else if (end == TransferEnd::ReadFailed) {

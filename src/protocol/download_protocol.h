@@ -16,4 +16,7 @@ int VerifyFirmwareRevision(ProtocolHost& host, const Text& expected);
 int ClosePortAfterError(ProtocolHost& host, int status);
 // Notes why the job failed, then ClosePortAfterError(host, 0): 0.
 int FailJob(ProtocolHost& host, RunReason reason);
+// The run was asked to abort (RunAbortRequested): closes the port and notes the abort, with no
+// message of its own (the caller's job says what an abort means to it). 0.
+int EndAbortedJob(ProtocolHost& host);
 

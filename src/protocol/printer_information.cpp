@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "comm/io_comm.h"
+#include "common/clock.h"
 #include "protocol/command_exchange.h"
 #include "protocol/download_protocol.h"
 #include "protocol/protocol_texts.h"
@@ -38,6 +39,12 @@ int FailJob(ProtocolHost& host, RunReason reason) {
   return ClosePortAfterError(host, 0);
 }
 
+int EndAbortedJob(ProtocolHost& host) {
+  host.Port().Close();
+  host.Events().Failure(RunReason::Aborted);
+  return 0;
+}
+
 int ClosePortAfterError(ProtocolHost& host, int status) {
   host.Port().Close();
   if (status != 0) return status;
@@ -65,6 +72,7 @@ int GetPrinterInformation(ProtocolHost& host) {
   settings.SetPortName(host.GetControlText(kHostPortSelector));
   IOComm& port = host.Port();
   if (!port.Open(settings.GetPortName(), kDownloadModeLineSetup, false)) {
+    if (RunAbortRequested()) return EndAbortedJob(host);
     return FailJob(host, OpenFailureReason(port));
   }
   SetTimeoutsForKind(port, kQueryTimeouts);
@@ -73,6 +81,8 @@ int GetPrinterInformation(ProtocolHost& host) {
 
   uint8_t answer[kAnswerBufferSize] = {};
   ExchangeResult result = ExchangeCommand(port, kBootLoaderRevisionQuery, answer, kQueryAnswerMax);
+  // An abort cuts the waits short: what they read then is no answer of the printer's.
+  if (RunAbortRequested()) return EndAbortedJob(host);
   if (result.outcome == ExchangeOutcome::SendFailed) return FailJob(host, RunReason::PortWriteFailed);
   if (result.outcome == ExchangeOutcome::NoAnswer) {
     host.Events().Failure(RunReason::NoAnswer);
@@ -84,6 +94,7 @@ int GetPrinterInformation(ProtocolHost& host) {
   const Text bootLoaderRev = AnswerText(answer, sizeof answer);
 
   result = ExchangeCommand(port, kFlashIdQuery, answer, kQueryAnswerMax);
+  if (RunAbortRequested()) return EndAbortedJob(host);
   if (result.outcome == ExchangeOutcome::NoAnswer) {
     DiagnoseNoAnswer(port, settings.GetPortName(), "flash identifier query");
   }
@@ -92,7 +103,9 @@ int GetPrinterInformation(ProtocolHost& host) {
   const Text flashId = AnswerText(answer, sizeof answer);
 
   bool sendFailed = false;
-  if (!ReadFirmwareRevision(port, answer, sendFailed)) {
+  const bool firmwareRead = ReadFirmwareRevision(port, answer, sendFailed);
+  if (RunAbortRequested()) return EndAbortedJob(host);
+  if (!firmwareRead) {
     if (!sendFailed) DiagnoseNoAnswer(port, settings.GetPortName(), "firmware revision query");
     return FailJob(host, sendFailed ? RunReason::PortWriteFailed : RunReason::NoAnswer);
   }

@@ -1,5 +1,6 @@
 // The firmware revision check of the command line's "-verify:".
 #include "comm/io_comm.h"
+#include "common/clock.h"
 #include "protocol/command_exchange.h"
 #include "protocol/download_protocol.h"
 #include "protocol/protocol_texts.h"
@@ -12,12 +13,17 @@ int VerifyFirmwareRevision(ProtocolHost& host, const Text& expected) {
   SettingsStore& settings = host.Settings();
   IOComm& port = host.Port();
   // No line setup: the port runs as its last configuration left it.
-  if (!port.Open(settings.GetPortName(), Text(), false)) return FailJob(host, OpenFailureReason(port));
+  if (!port.Open(settings.GetPortName(), Text(), false)) {
+    if (RunAbortRequested()) return EndAbortedJob(host);
+    return FailJob(host, OpenFailureReason(port));
+  }
   SetTimeoutsForKind(port, kQueryTimeouts);
   ApplyHandshakeSetting(port, settings.GetXonXoff());
   if (DrainInput(port, 1)) DiagnoseChatter(port, settings.GetPortName());
 
   const ExchangeResult result = ExchangeCommand(port, kRevisionQuery, answer, kRevisionAnswerMax);
+  // An abort cuts the waits short: no verdict on what they read.
+  if (RunAbortRequested()) return EndAbortedJob(host);
   if (result.outcome == ExchangeOutcome::SendFailed) return FailJob(host, RunReason::PortWriteFailed);
   port.Close();
   if (result.outcome == ExchangeOutcome::NoAnswer) {

@@ -14,13 +14,7 @@ SettingsStore::SettingsStore() = default;
 std::string ApplicationDataFolder() { return platform::ApplicationDataFolder(); }
 
 bool SettingsStore::ResolveSettingsPath(const Text& fileName, std::string& path) {
-  platform::FileResult created;
-  return ResolveSettingsPath(fileName, path, created);
-}
-
-bool SettingsStore::ResolveSettingsPath(const Text& fileName, std::string& path, platform::FileResult& created) {
   path.clear();
-  created = {};
   std::string folder;
   if (!ChooseSettingsFolder(SettingsFolders::FromEnvironment(), folder)) return false;
 
@@ -32,21 +26,20 @@ bool SettingsStore::ResolveSettingsPath(const Text& fileName, std::string& path,
     return false;
   }
 
+  // Nothing is made at the file's own path: an empty file there would outlive a run killed
+  // before its first save, and read as damaged. The first save makes it, whole.
   path = folder + "/" + name.substr(start);
-  if (platform::PathExists(path)) return true;
-  // A failure here shows up as a failure to open the file afterwards.
-  created = platform::CreateEmptyFileIfMissing(path);
   return true;
 }
 
 bool SettingsStore::Load(const Text& fileName) {
   using settings_layout::kMaxFileSize;
   std::string path;
-  platform::FileResult created;
-  if (!ResolveSettingsPath(fileName, path, created)) return false;
-  if (!created) {
-    // Reading would only find the file missing; the reason is why it could not be made.
-    ReportSettingsFailure(SettingsStep::CreateFile, path, created);
+  if (!ResolveSettingsPath(fileName, path)) return false;
+  if (!platform::PathExists(path)) {
+    // The first run. Said now when the folder will not take the file the first save makes.
+    const platform::FileResult writable = platform::CheckWritableDirectory(path.substr(0, path.find_last_of('/')));
+    if (!writable) ReportSettingsFailure(SettingsStep::CreateFile, path, writable);
     return false;
   }
   std::string bytes;
@@ -63,16 +56,15 @@ bool SettingsStore::Load(const Text& fileName) {
     ReportSettingsFailure(SettingsStep::Read, path, read);
     return false;
   }
-  // An empty file is the first run's: nothing to report.
+  // An empty file is an older version's first run: nothing to report.
   if (!parsed && !bytes.empty()) ReportSettingsFailure(SettingsStep::Read, path, kReasonDamaged);
   return parsed;
 }
 
 bool SettingsStore::Save(const Text& fileName) const {
   std::string path;
-  platform::FileResult created;
-  // A file that could not be created is reported by the replace below, which fails too.
-  if (!ResolveSettingsPath(fileName, path, created)) return false;
+  if (!ResolveSettingsPath(fileName, path)) return false;
+  // Nothing appears at the file's path until the whole record is written and synced.
   const platform::FileResult written = platform::ReplaceFileAtomically(path, Serialize());
   if (!written) ReportSettingsFailure(SettingsStep::Save, path, written);
   else RememberOwnChoices(path, withheldPort_ ? nullptr : &portName_, withheldFile_ ? nullptr : &filePath_);

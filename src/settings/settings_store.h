@@ -22,14 +22,13 @@ class SettingsStore {
 
   // Fills the record from the file; fields are applied as they are parsed. True only when
   // the whole file was read and consumed exactly. A file that cannot be read, or is damaged,
-  // gets one diagnostic line; the empty file of a first run does not.
+  // gets one diagnostic line; a missing file (the first run) or an empty one does not.
   bool Load(const Text& fileName);
   // Writes the whole record; the old file is replaced atomically. A failure gets one
   // diagnostic line.
   bool Save(const Text& fileName) const;
-  // Full path of the settings file; creates the folder and an empty file when missing.
-  // A folder that cannot be made is reported; a file that cannot be made is not (the open
-  // that follows fails).
+  // Full path of the settings file; creates the folder when missing (a folder that cannot be
+  // made is reported), never the file: Save makes it whole or not at all.
   static bool ResolveSettingsPath(const Text& fileName, std::string& path);
 
   const Text& GetFilePath() const { return filePath_; }
@@ -87,8 +86,6 @@ class SettingsStore {
   bool Parse(const uint8_t* data, size_t size);
 
  private:
-  // As above; `created` tells whether making the missing file failed.
-  static bool ResolveSettingsPath(const Text& fileName, std::string& path, platform::FileResult& created);
   void WithholdUntrustedChoices(const std::string& path);
 
   Text filePath_;

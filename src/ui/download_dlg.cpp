@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/clock.h"
 #include "discovery/port_directory.h"
 #include "protocol/download_protocol.h"
 #include "ui/message_channel.h"
@@ -90,12 +91,15 @@ void CDownloadDlg::OnPortSelectionChange() {
 
 void CDownloadDlg::OnGetPrinterInformation() {
   if (RefuseIfBusy()) return;
+  // An interrupt that aborted the last job must not cut this one's waits short.
+  ClearRunAbort();
   GetPrinterInformation();
 }
 
 void CDownloadDlg::OnDownloadNow() {
   if (RefuseIfBusy()) return;
   SetStatus(u"");
+  ClearRunAbort();
   downloadFromWindow_ = true;
   DownloadFirmware();
   downloadFromWindow_ = false;

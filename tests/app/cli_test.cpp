@@ -452,7 +452,8 @@ TEST_F(Cli, InterruptAbortsADownloadToAPrinterThatStoppedReading) {
   const auto status = child.Wait(60000ms);
   ASSERT_TRUE(status.has_value()) << child.Stderr();
   EXPECT_EQ(*status, 0);
-  EXPECT_EQ(WithLinuxLineEnds(child.Stdout()), "Flash Update ABORTED.\nExiting Printer Configuration.\n");
+  // The interrupt ends the command line: "-exit" does not act.
+  EXPECT_EQ(WithLinuxLineEnds(child.Stdout()), "Flash Update ABORTED.\n");
   EXPECT_NE(child.Stderr().find("Abort requested"), std::string::npos);
 }
 

@@ -1,15 +1,19 @@
 // The pieces of the machine-readable run: the event writer, the step recorder, the exit
 // status table, --set and --settings, the new options, the digest.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/exit_codes.h"
 #include "app/ndjson_events.h"
+#include "app/ndjson_events_queue.h"
 #include "app/program_options.h"
 #include "app/run_recorder.h"
 #include "app/settings_edit.h"
@@ -110,6 +114,51 @@ TEST(NdjsonEvents, RepeatedStatusTextsAndProgressAreThinnedButTheEndAlwaysComes)
   EXPECT_TRUE(last["bytes_per_s"].is_null());  // no time has passed in this transfer yet
 }
 
+// A count thinning held back goes out before whatever follows the transfer: the last count
+// of a transfer always reaches the reader, whether it is the total or where an abort left it.
+TEST(NdjsonEvents, TheLastCountOfATransferIsNeverThinnedAway) {
+  struct Row {
+    const char* name;
+    uint64_t lastCount;
+    const char* follower;  // the event after the transfer; nullptr: none
+    std::vector<uint64_t> expected;
+  } rows[] = {
+      {"the total, 20 ms after the count before", 10000, nullptr, {1000, 10000}},
+      {"aborted, then its message", 3000, "message", {1000, 3000}},
+      {"failed, then the result", 3000, "result", {1000, 3000}},
+      {"aborted, then only the exit", 2000, "exit", {1000, 2000}},
+  };
+  for (const Row& row : rows) {
+    RecordingClock clock;
+    ScopedClock scoped(clock);
+    Stream stream;
+    NdjsonEvents events(stream.Writer());
+    events.Progress(1000, 10000);
+    // A block every 20 ms: every count after the first falls within the thinning interval.
+    for (uint64_t taken = 2000; taken <= row.lastCount; taken += 1000) {
+      clock.now += 20;
+      events.Progress(taken, 10000);
+      // The status of the same block does not push a held count out: thinning stays in force.
+      events.Status(FromUtf8("Flash Update In Progress, " + std::to_string(taken / 100) + "% Complete"));
+    }
+    const std::string follower = row.follower ? row.follower : "";
+    if (follower == "message") events.Message(u"Flash Update ABORTED.", false);
+    if (follower == "result") events.Result(RunSummary{});
+    if (follower == "exit") events.Exit(7, "posix");
+
+    std::vector<uint64_t> progress;
+    std::vector<std::string> order;
+    for (const auto& event : stream.Parsed()) {
+      if (event["event"] == "progress") progress.push_back(event["bytes"]);
+      if (event["event"] != "status") order.push_back(event["event"]);
+    }
+    EXPECT_EQ(progress, row.expected) << row.name;
+    std::vector<std::string> expectedOrder(row.expected.size(), "progress");
+    if (row.follower) expectedOrder.push_back(row.follower);
+    EXPECT_EQ(order, expectedOrder) << row.name;
+  }
+}
+
 TEST(NdjsonEvents, ResultCarriesASummaryRow) {
   Stream stream;
   NdjsonEvents events(stream.Writer());
@@ -163,6 +212,134 @@ TEST(NdjsonEvents, DescriptorWriterWritesWholeLinesAndSurvivesAGoneReader) {
   close(fds[1]);
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0], "event stream (descriptor " + std::to_string(fds[1]) + "): cannot write: Broken pipe");
+}
+
+// --- the queue in front of a descriptor whose reader is slow or stuck
+
+struct CollectedDiagnostics {
+  std::vector<std::string> lines;
+  ScopedDiagnosticSink sink{[this](const std::string& line) { lines.push_back(line); }};
+};
+
+// A pipe that holds one page, so that a few lines fill it.
+struct SmallPipe {
+  SmallPipe() {
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    EXPECT_GE(fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+  }
+  ~SmallPipe() {
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  }
+  // Fills it with lines "#...\n" that the reader skips.
+  void Fill() {
+    const int flags = fcntl(fds[1], F_GETFL);
+    fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string filler = std::string(63, '#') + "\n";
+    while (write(fds[1], filler.data(), filler.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, flags);  // the queue must not rely on the owner's flags
+  }
+  // Reads lines (filler skipped) until one starts with `last`.
+  std::vector<std::string> ReadUntil(const std::string& last) {
+    std::vector<std::string> lines;
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) return lines;
+      pending.append(buffer, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line[0] == '#') continue;
+        lines.push_back(line);
+        if (line.rfind(last, 0) == 0) return lines;
+      }
+    }
+  }
+  int fds[2] = {-1, -1};
+};
+
+std::string Padded(const std::string& name, size_t size = 100) {
+  return name + std::string(size - name.size() - 1, '.') + "\n";
+}
+
+// A reader that takes nothing: every push returns at once, progress counts stand in for each
+// other, and the lines the reader gets once it reads are whole, the last ones included.
+TEST(EventLineQueue, AStuckReaderNeverHoldsTheWriterAndGetsTheLastLinesWhole) {
+  SmallPipe pipe;
+  CollectedDiagnostics diagnostics;
+  EventLineQueue queue(pipe.fds[1], {64 * 1024, 60000});
+  queue.Push(Padded("start"), EventLineKind::Other);
+  for (int i = 0; i < 2000; ++i) {
+    queue.Push(Padded("progress " + std::to_string(i)), EventLineKind::Progress);
+    if (i % 20 == 0) queue.Push(Padded("status " + std::to_string(i)), EventLineKind::Status);
+  }
+  queue.Push(Padded("result"), EventLineKind::Final);
+  queue.Push(Padded("exit"), EventLineKind::Final);
+  EXPECT_GT(queue.Dropped(), 1900u);
+
+  std::vector<std::string> lines;
+  std::thread reader([&] { lines = pipe.ReadUntil("exit"); });
+  queue.Finish();
+  reader.join();
+  ASSERT_GE(lines.size(), 4u);
+  for (const auto& line : lines) EXPECT_EQ(line.size(), 99u) << line;
+  EXPECT_EQ(lines.front().rfind("start", 0), 0u);
+  EXPECT_EQ(lines[lines.size() - 3].rfind("progress 1999", 0), 0u);  // the newest count
+  EXPECT_EQ(lines[lines.size() - 2].rfind("result", 0), 0u);
+  EXPECT_EQ(lines.back().rfind("exit", 0), 0u);
+  // Said once, at the end.
+  ASSERT_EQ(diagnostics.lines.size(), 1u);
+  EXPECT_EQ(diagnostics.lines[0], "event stream (descriptor " + std::to_string(pipe.fds[1]) +
+                                      "): the reader fell behind: " + std::to_string(queue.Dropped()) +
+                                      " events dropped (" + std::to_string(queue.DroppedProgress()) +
+                                      " of them progress)");
+}
+
+// Over its bound the queue drops status texts first, then the count, then other lines; a
+// line the reader has begun is finished, and the last lines are never dropped.
+TEST(EventLineQueue, OverItsBoundTheLeastNeededLinesGoFirst) {
+  SmallPipe pipe;
+  CollectedDiagnostics diagnostics;
+  // The first line is longer than the pipe: the reader gets its beginning at once, one page.
+  const std::string begun = Padded("begun", 6000);
+  EventLineQueue queue(pipe.fds[1], {begun.size() - PIPE_BUF + 350, 60000});
+  queue.Push(begun, EventLineKind::Other);
+  pipe.Fill();
+  const std::pair<const char*, EventLineKind> pushed[] = {
+      {"A", EventLineKind::Other},    {"S1", EventLineKind::Status}, {"P1", EventLineKind::Progress},
+      {"S2", EventLineKind::Status},  {"P2", EventLineKind::Progress}, {"R", EventLineKind::Final},
+      {"B", EventLineKind::Other},    {"X", EventLineKind::Final},   {"F", EventLineKind::Final},
+  };
+  for (const auto& [name, kind] : pushed) queue.Push(Padded(name), kind);
+
+  std::vector<std::string> lines;
+  std::thread reader([&] { lines = pipe.ReadUntil("F"); });
+  queue.Finish();
+  reader.join();
+  std::vector<std::string> names;
+  for (const auto& line : lines) names.push_back(line.substr(0, line.find('.')));
+  EXPECT_EQ(names, (std::vector<std::string>{"begun", "R", "X", "F"}));
+  EXPECT_EQ(lines.front().size() + 1, begun.size());
+  EXPECT_EQ(queue.Dropped(), 6u);
+  EXPECT_EQ(queue.DroppedProgress(), 2u);
+}
+
+// Nobody reads at the end either: the wait for the last lines is bounded and says so.
+TEST(EventLineQueue, TheWaitForTheLastLinesIsBounded) {
+  SmallPipe pipe;
+  CollectedDiagnostics diagnostics;
+  EventLineQueue queue(pipe.fds[1], {64 * 1024, 50});
+  pipe.Fill();
+  queue.Push(Padded("result"), EventLineKind::Final);
+  queue.Push(Padded("exit"), EventLineKind::Final);
+  queue.Finish();
+  EXPECT_EQ(queue.Queued(), 2u);
+  EXPECT_EQ(diagnostics.lines,
+            (std::vector<std::string>{"event stream (descriptor " + std::to_string(pipe.fds[1]) +
+                                      "): the reader took none of the last 2 events within 50 ms"}));
 }
 
 TEST(RunRecorder, ANotedReasonDecidesOverTheJobsAnswerAndPausesAreCounted) {

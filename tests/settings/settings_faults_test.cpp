@@ -129,7 +129,7 @@ TEST(SettingsFaults, FirstRunAndAGoodFileSayNothingADamagedFileSaysSo) {
   ScopedProgramData data;
   CollectedLines collected;
   SettingsStore store;
-  EXPECT_FALSE(store.Load(kSettingsFileName));  // the empty file of a first run
+  EXPECT_FALSE(store.Load(kSettingsFileName));  // no file yet: a first run
   ASSERT_TRUE(store.Save(kSettingsFileName));
   EXPECT_TRUE(store.Load(kSettingsFileName));
   EXPECT_TRUE(collected.lines.empty()) << collected.lines[0];
@@ -238,9 +238,8 @@ TEST(SettingsFaults, NewFilesTakeTheUmaskAndAReplacedFileKeepsItsMode) {
     }
     ScopedUmask mask(row.umask);
     SettingsStore store;
-    store.Load(kSettingsFileName);  // creates the empty file of a first run
-    EXPECT_EQ(ModeOf(data.SettingsFile()), row.existing.value_or(row.expected))
-        << std::oct << row.umask << " " << row.folder << " load";
+    store.Load(kSettingsFileName);  // makes nothing at the file's path
+    EXPECT_EQ(fs::exists(data.SettingsFile()), row.existing.has_value());
     ASSERT_TRUE(store.Save(kSettingsFileName));
     EXPECT_EQ(ModeOf(data.SettingsFile()), row.expected) << std::oct << row.umask << " " << row.folder << " save";
   }

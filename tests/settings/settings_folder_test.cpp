@@ -150,9 +150,9 @@ TEST_F(SettingsFolder, MembersShareOneGroupWritableFileWhateverTheirUmask) {
       // The other member's port is read (and kept in the file) but not used by this run.
       const Text stored = store.WithheldPort().value_or(store.GetPortName());
       if (expectedPort ? !loaded || stored != expectedPort : loaded) return 1;
-      if (ModeOf(file) != 0664) return 2;  // also the empty file of the first run
       store.SetPortName(newPort);
       if (!store.Save(kSettingsFileName)) return 3;
+      if (ModeOf(file) != 0664) return 2;
       for (const auto& line : collected.lines) std::fprintf(stderr, "%s\n", line.c_str());
       return collected.lines.empty() ? 0 : 4;
     };

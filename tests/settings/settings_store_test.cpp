@@ -26,12 +26,14 @@ void ExpectDefaults(const SettingsStore& s) {
   EXPECT_EQ(s.NetworkPortsText(), u"");
 }
 
-TEST(SettingsFile, FirstRunCreatesFolderAndEmptyFileThenSavesDefaultsIn363Bytes) {
+// Nothing appears at the file's path before a save has written it whole: a run killed before
+// its first save leaves no empty file behind.
+TEST(SettingsFile, FirstRunCreatesTheFolderOnlyThenSavesDefaultsIn363Bytes) {
   ScopedProgramData data;
   SettingsStore store;
   EXPECT_FALSE(store.Load(kSettingsFileName));
-  ASSERT_TRUE(std::filesystem::is_regular_file(data.SettingsFile()));
-  EXPECT_EQ(std::filesystem::file_size(data.SettingsFile()), 0u);
+  ASSERT_TRUE(std::filesystem::is_directory(data.path() + "/Quillmor"));
+  EXPECT_FALSE(std::filesystem::exists(data.SettingsFile()));
   ExpectDefaults(store);
 
   ASSERT_TRUE(store.Save(kSettingsFileName));
