@@ -31,6 +31,7 @@ struct ProgramOptions {
   std::vector<std::string> ports;
   std::string portsFile;
   std::string reportFile;
+  uint32_t jobs = 64;  // --jobs=N: children running at once; the rest wait their turn
   bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
   std::vector<std::string> unknown;  // "--" options we do not know
   std::vector<std::string> invalid;  // ours, with a value that does not parse
