@@ -310,11 +310,13 @@ TEST_F(LineCli, AStoppedChildIsReportedHungAndTheRunEnds) {
   const std::string endpoint = "127.0.0.1:" + std::to_string(printer.StartTcp());
   const std::string report = data / "junit.xml";
   auto env = Env();
-  env["FWDL_LINE_HUNG_MARGIN_MS"] = "1500";
+  // Longer than the quiet start of a run, far shorter than the 30 s of a real line.
+  env["FWDL_LINE_HUNG_MARGIN_MS"] = "8000";
   ChildProcess line(Command({"--ports=" + endpoint, "--report=" + report, "--events=ndjson", "--stall-limit=1",
                              "-readfile:" + (data / "image.bot"), "-flash", "-exit"}),
                     env);
-  ASSERT_TRUE(printer.WaitUntil([](const sim::SimReport& r) { return r.bytes_received > 0; }, 30000ms));
+  ASSERT_TRUE(printer.WaitUntil([](const sim::SimReport& r) { return r.bytes_received > 0; }, 30000ms))
+      << line.Stdout() << line.Stderr();
   const std::vector<pid_t> children = ProcessesWith("-port:" + endpoint + " ");
   ASSERT_EQ(children.size(), 1u);
   ASSERT_EQ(::kill(children[0], SIGSTOP), 0);
