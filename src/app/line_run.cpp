@@ -1,19 +1,28 @@
 #include "app/line_run.h"
 
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 
+#include "app/exit_codes.h"
+#include "app/line_run_events.h"
 #include "app/line_run_live.h"
-#include "app/ndjson_events.h"
 #include "app/line_run_ports.h"
 #include "app/line_run_report.h"
 #include "app/line_run_settings.h"
 #include "app/line_run_state.h"
+#include "app/line_run_targets.h"
 #include "common/clock.h"
 #include "common/diagnostics.h"
+#include "discovery/system_port_directory.h"
 #include "platform/child_process.h"
+#include "platform/descriptor_limit.h"
 #include "platform/files.h"
+#include "platform/nonblocking_outlet.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -29,6 +38,16 @@ constexpr size_t kKeptOutput = 256 * 1024;
 // The status of a child that could not be started, as a shell reports a program it could not run.
 constexpr int kNotStartedStatus = 127;
 constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+// How much of the merged event stream may wait for a slow reader before lines are dropped.
+constexpr size_t kQueuedEventBytes = 4 << 20;
+// At the end, how long a slow reader is waited for before what it has not taken is dropped.
+constexpr int kLastEventsWaitMs = 2000;
+// A child silent for longer than its stall limit and this is hung: the longest quiet phase of
+// a healthy run (a printer's final pause, the query's retries) is well below it.
+constexpr uint32_t kHungMarginMs = 30000;
+// A hung child asked to end (SIGTERM) is killed when it has not ended after this long.
+constexpr uint32_t kHungGraceMs = 2000;
 
 // Cuts a byte stream into lines; a last line without its newline waits for the rest.
 class LineBuffer {
@@ -65,7 +84,12 @@ std::optional<std::vector<std::string>> PortNames(const ProgramOptions& options)
   std::vector<std::string> names = options.ports;
   if (!options.portsFile.empty()) {
     std::string text;
-    const platform::FileResult read = platform::ReadRegularFile(options.portsFile, kLargestPortsFile, text);
+    // A link to the list is the user's own choice: followed, and the file it reaches read.
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(options.portsFile, error);
+    const platform::FileResult read =
+        error ? platform::FileResult::Failed(error.value())
+              : platform::ReadRegularFile(target.string(), kLargestPortsFile, text);
     if (!read) {
       const std::string reason = read.kind == platform::FileResult::SystemError ? ReasonText(read.error)
                                  : read.kind == platform::FileResult::TooLarge   ? "too large for a list of ports"
@@ -82,7 +106,33 @@ std::optional<std::vector<std::string>> PortNames(const ProgramOptions& options)
   return names;
 }
 
-int LineExitStatus(const std::vector<PrinterState>& printers, bool posix) {
+// A report that cannot be written would be lost after every printer was flashed: the folder
+// must be there and writable, and nothing but a file may stand at the name.
+bool ReportWritable(const std::string& report) {
+  if (report.empty()) return true;
+  const std::filesystem::path path(report);
+  const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
+  platform::FileResult usable = platform::CheckWritableDirectory(folder);
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (usable && !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    usable = {platform::FileResult::NotRegular, 0};
+  if (usable) return true;
+  Diagnose(report + ": cannot write the report there: " +
+           (usable.kind == platform::FileResult::SystemError ? ReasonText(usable.error) : "not a regular file"));
+  return false;
+}
+
+uint32_t HungMarginMs() {
+  // The suite's runs use a shorter margin, so that a stopped child is found in seconds.
+  if (const char* margin = std::getenv("FWDL_LINE_HUNG_MARGIN_MS"); margin && *margin) return std::strtoul(margin, nullptr, 10);
+  return kHungMarginMs;
+}
+
+int LineExitStatus(const std::vector<PrinterState>& printers, bool posix, bool interrupted) {
+  // An interrupted line never reports success: aborted in the POSIX table, and never "every
+  // revision matched" in the classic one.
+  if (interrupted) return posix ? kExitAborted : 0;
   if (posix) {
     for (const PrinterState& printer : printers)
       if (printer.exitStatus.value_or(kNotStartedStatus) != 0) return printer.exitStatus.value_or(kNotStartedStatus);
@@ -93,38 +143,52 @@ int LineExitStatus(const std::vector<PrinterState>& printers, bool posix) {
   return 1;
 }
 
+std::unique_ptr<LineEventsOutput> MakeEventsOutput(int fd) {
+  // One outlet per run; its owner outlives every line written.
+  auto outlet = std::make_shared<platform::NonBlockingOutlet>(fd);
+  return std::make_unique<LineEventsOutput>(
+      "event stream (descriptor " + std::to_string(fd) + ")",
+      [outlet](std::string_view bytes, int& err) { return outlet->Write(bytes, err); },
+      [outlet](int ms) { return outlet->WaitWritable(ms); }, kQueuedEventBytes);
+}
+
 class LineRun {
  public:
   LineRun(std::vector<std::string> ports, const ProgramOptions& options, const std::vector<std::string>& arguments)
-      : arguments_(arguments), posix_(options.exitCodesPosix) {
+      : arguments_(arguments), posix_(options.exitCodesPosix), jobs_(options.jobs) {
     for (std::string& port : ports) {
       printers_.emplace_back();
       printers_.back().port = std::move(port);
     }
     buffers_.resize(printers_.size() * 2);
     started_.resize(printers_.size());
+    heard_.resize(printers_.size());
     // The user's wish for events decides where they go; without one the merged stream
     // goes to standard error, unless a terminal shows the live lines there.
     live_ = !options.events && platform::StderrIsTerminal();
-    if (options.events) events_ = DescriptorLineWriter(options.eventsFd);
-    else events_ = [](const std::string& line) { Target{stderr}.Write(line); };
+    if (!live_) events_ = MakeEventsOutput(options.events ? options.eventsFd : kStandardError);
+    eventsOnStderr_ = !live_ && (!options.events || options.eventsFd == kStandardError);
     summary_ = {options.events && options.eventsFd == kStandardOutput ? stderr : stdout};
+    if (options.stallLimitMs > 0) hungAfterMs_ = options.stallLimitMs + HungMarginMs();
   }
 
   int Run(const ProgramOptions& options) {
+    RemoveStalePrivateFolders();
     std::unique_ptr<PrivateSettings> copies = PrivateSettings::Make(printers_.size());
     if (!copies) return 2;
     platform::CatchInterrupts();
     const uint32_t begun = TickMs();
     {
       platform::ChildGroup children;
-      StartAll(children, *copies);
-      Watch(children);
+      Watch(children, *copies);
     }
     const uint32_t totalMs = TickMs() - begun;
     MergeRememberedEndpoints(*copies);
 
-    summary_.Write(SummaryTable(printers_));
+    if (events_) events_->Finish(kLastEventsWaitMs, [] { return platform::TakeInterrupts() > 0; });
+    std::string summary = SummaryTable(printers_);
+    if (interrupted_) summary += "Aborted: interrupted before every printer's run had ended.\n";
+    summary_.Write(summary);
     if (!options.reportFile.empty()) {
       const platform::FileResult written = platform::ReplaceFileAtomically(options.reportFile, JUnitReport(printers_, totalMs));
       if (!written) {
@@ -132,61 +196,98 @@ class LineRun {
                  (written.kind == platform::FileResult::SystemError ? ReasonText(written.error) : "not a regular file"));
       }
     }
-    return LineExitStatus(printers_, posix_);
+    return LineExitStatus(printers_, posix_, interrupted_);
   }
 
  private:
-  void StartAll(platform::ChildGroup& children, const PrivateSettings& copies) {
-    const std::string self = platform::OwnExecutable();
-    for (size_t i = 0; i < printers_.size(); ++i) {
-      PrinterState& printer = printers_[i];
-      platform::ChildLaunch launch;
-      launch.argv = {self};
-      for (std::string& argument : ChildArguments(arguments_, printer.port)) launch.argv.push_back(std::move(argument));
-      launch.environment = {{"PROGRAMDATA", copies.Folder(i)}};
-      launch.eventsFd = kChildEventsFd;
-      started_[i] = TickMs();
-      int error = 0;
-      const int index = children.Start(launch, error);
-      if (index < 0) {
-        printer.startFailure = ReasonText(error);
-        printer.exitStatus = kNotStartedStatus;
-        Diagnose(printer.port + ": cannot start its process: " + printer.startFailure);
-        continue;
-      }
-      childToPrinter_.push_back(i);
-    }
+  // Starts the next printers while fewer than --jobs run; after an interrupt none starts.
+  void StartMore(platform::ChildGroup& children, const PrivateSettings& copies) {
+    while (next_ < printers_.size() && children.Running() < jobs_ && !interrupted_) StartOne(children, copies, next_++);
   }
 
-  void Watch(platform::ChildGroup& children) {
-    bool interrupted = false;
+  void StartOne(platform::ChildGroup& children, const PrivateSettings& copies, size_t i) {
+    PrinterState& printer = printers_[i];
+    platform::ChildLaunch launch;
+    launch.argv = {self_};
+    for (std::string& argument : ChildArguments(arguments_, printer.port)) launch.argv.push_back(std::move(argument));
+    launch.environment = {{"PROGRAMDATA", copies.Folder(i)}};
+    launch.eventsFd = kChildEventsFd;
+    started_[i] = heard_[i] = TickMs();
+    int error = 0;
+    const int index = children.Start(launch, error);
+    if (index < 0) {
+      printer.startFailure = ReasonText(error);
+      printer.exitStatus = kNotStartedStatus;
+      Diagnose(printer.port + ": cannot start its process: " + printer.startFailure);
+      return;
+    }
+    childToPrinter_.push_back(i);
+    printerToChild_[i] = static_cast<size_t>(index);
+  }
+
+  void Watch(platform::ChildGroup& children, const PrivateSettings& copies) {
+    self_ = platform::OwnExecutable();
+    StartMore(children, copies);
     while (children.Running() > 0) {
       const std::vector<platform::ChildHappening> happened = children.Wait(kWaitMs);
       for (int n = platform::TakeInterrupts(); n > 0; --n) {
         children.InterruptAll();
-        Scroll(interrupted ? "Interrupted again: every printer's run ends now."
-                           : "Abort requested for every printer: the blocks in flight complete first (again to quit).");
-        interrupted = true;
+        Scroll(interrupted_ ? "Interrupted again: every printer's run ends now."
+                            : "Abort requested for every printer: the blocks in flight complete first (again to quit).");
+        interrupted_ = true;
       }
       bool ended = false;
       for (const platform::ChildHappening& happening : happened) ended = Take(happening) || ended;
+      EndHungChildren(children);
+      if (events_) events_->Flush();
+      StartMore(children, copies);
       Draw(ended);
     }
+    // Those never started: the interrupt came before their turn.
+    for (size_t i = next_; i < printers_.size(); ++i) {
+      printers_[i].outcome = "failed";
+      printers_[i].reason = "aborted";
+      printers_[i].failureText = "interrupted before its turn came";
+    }
     Draw(true);
+  }
+
+  // A child that told nothing for too long is asked to end, then killed; it is reported hung.
+  void EndHungChildren(platform::ChildGroup& children) {
+    if (hungAfterMs_ == 0) return;
+    const uint32_t now = TickMs();
+    for (const auto& [i, child] : printerToChild_) {
+      PrinterState& printer = printers_[i];
+      if (printer.exitStatus) continue;
+      if (!printer.hung && now - heard_[i] > hungAfterMs_) {
+        printer.hung = true;
+        hungSince_[i] = now;
+        children.End(child, false);
+        Scroll(kDiagnosticPrefix + printer.port + ": its process reported nothing for " +
+               std::to_string((now - heard_[i]) / 1000) + " s; ending it as hung");
+        Emit(HungResultLine(printer, now - started_[i]));
+      } else if (printer.hung && now - hungSince_[i] > kHungGraceMs) {
+        children.End(child, true);
+      }
+    }
+  }
+
+  void Emit(const std::string& line) {
+    if (events_ && !line.empty()) events_->Push(line);
   }
 
   // True when a child ended.
   bool Take(const platform::ChildHappening& happening) {
     const size_t index = childToPrinter_.at(happening.child);
     PrinterState& printer = printers_[index];
+    heard_[index] = TickMs();
     switch (happening.kind) {
       case platform::ChildHappening::EventBytes:
         for (const std::string& line : buffers_[2 * index].Take(happening.bytes)) {
+          // A hung child's end is already told; what it says while dying changes nothing.
+          if (printer.hung) continue;
           ApplyEventLine(printer, line);
-          if (!live_) {
-            const std::string tagged = TaggedEventLine(line, printer.port);
-            if (!tagged.empty()) events_(tagged);
-          }
+          if (!live_) Emit(TaggedEventLine(line, printer.port));
         }
         return false;
       case platform::ChildHappening::OutputBytes:
@@ -203,9 +304,11 @@ class LineRun {
     return false;
   }
 
-  // A line of its own on standard error: above the live lines, or as it comes.
+  // A line of its own on standard error: above the live lines, or as it comes (in order with
+  // the merged events when they go there too).
   void Scroll(const std::string& line) {
     if (live_) scrolling_.push_back(line);
+    else if (eventsOnStderr_) events_->Push(line + "\n");
     else Target{stderr}.Write(line + "\n");
   }
 
@@ -220,13 +323,22 @@ class LineRun {
   }
 
   const std::vector<std::string>& arguments_;
+  std::string self_;
   std::vector<PrinterState> printers_;
   std::vector<LineBuffer> buffers_;   // per printer: its events, its output
   std::vector<uint32_t> started_;
+  std::vector<uint32_t> heard_;       // per printer: when its child last told anything
   std::vector<size_t> childToPrinter_;
+  std::map<size_t, size_t> printerToChild_;
+  std::map<size_t, uint32_t> hungSince_;
+  size_t next_ = 0;                   // the next printer to start
   bool posix_ = false;
+  size_t jobs_ = 1;
+  uint32_t hungAfterMs_ = 0;          // 0: no stall limit, never hung
+  bool interrupted_ = false;
   bool live_ = false;
-  std::function<void(const std::string&)> events_;
+  bool eventsOnStderr_ = false;
+  std::unique_ptr<LineEventsOutput> events_;  // none while the live lines show
   Target summary_;
   LiveBoard board_;
   std::vector<std::string> scrolling_;
@@ -238,6 +350,11 @@ class LineRun {
 
 int RunLine(const ProgramOptions& options, const std::vector<std::string>& arguments) {
   const std::optional<std::vector<std::string>> ports = PortNames(options);
-  if (!ports) return 2;
+  if (!ports) return kExitUsage;
+  // Every check before any printer is touched.
+  if (!ReportWritable(options.reportFile)) return kExitUsage;
+  SystemPortDirectory directory;
+  if (!EveryPrinterOnce(*ports, &directory)) return kExitUsage;
+  platform::RaiseDescriptorLimit();
   return LineRun(*ports, options, arguments).Run(options);
 }

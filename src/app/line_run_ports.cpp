@@ -4,7 +4,8 @@
 
 namespace {
 
-constexpr const char* kParentOnly[] = {"--ports=", "--ports-file=", "--report=", "--events=", "--events-fd="};
+constexpr const char* kParentOnly[] = {"--ports=", "--ports-file=", "--report=", "--jobs=", "--events=",
+                                         "--events-fd="};
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");

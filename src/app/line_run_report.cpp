@@ -18,7 +18,7 @@ std::string OrDash(const std::string& text) { return text.empty() ? "-" : text; 
 
 // A failed outcome the child told us of, as opposed to a child that never got that far.
 bool FailedWithResult(const PrinterState& printer) {
-  return printer.startFailure.empty() && !printer.outcome.empty() && printer.outcome != "ok" &&
+  return printer.startFailure.empty() && !printer.hung && !printer.outcome.empty() && printer.outcome != "ok" &&
          !(printer.exitStatus && *printer.exitStatus > 128);
 }
 
@@ -80,7 +80,9 @@ std::string JUnitReport(const std::vector<PrinterState>& printers, uint32_t tota
     if (!Passed(printer)) {
       const std::string word = XmlEscaped(ResultWord(printer));
       const std::string element = FailedWithResult(printer) ? "failure" : "error";
-      std::string detail = !printer.startFailure.empty() ? printer.startFailure : printer.failureText;
+      std::string detail = !printer.startFailure.empty() ? printer.startFailure
+                           : printer.hung ? "its process reported nothing for longer than the stall limit and was ended"
+                                          : printer.failureText;
       if (detail.empty() && printer.exitStatus) detail = "exit status " + std::to_string(*printer.exitStatus);
       xml += "      <" + element + " message=\"" + word + "\" type=\"" + word + "\">" + XmlEscaped(detail) + "</" +
              element + ">\n";

@@ -5,7 +5,10 @@
 #include <random>
 
 #include "common/diagnostics.h"
+#include "platform/dos_devices.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/process_presence.h"
 #include "settings/settings_layout.h"
 #include "settings/settings_store.h"
 #include "settings/settings_trust.h"
@@ -16,11 +19,22 @@ namespace {
 
 // Names tried for the temporary folder before giving up: another process may hold some.
 constexpr int kFolderAttempts = 16;
+// download-line-<pid of the run>-<random>: the pid tells a later run whether its owner ended.
+constexpr char kFolderPrefix[] = "download-line-";
+constexpr char kLockSuffix[] = ".lock";
 
-std::string SharedQuillmorFolder() {
-  std::string folder = ApplicationDataFolder();
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder + "/Quillmor";
+// The pid a private folder's name carries; 0 for any other name.
+long OwnerOf(const std::string& name) {
+  if (name.rfind(kFolderPrefix, 0) != 0) return 0;
+  const std::string rest = name.substr(sizeof kFolderPrefix - 1);
+  const size_t dash = rest.find('-');
+  if (dash == std::string::npos || dash == 0 || dash > 9) return 0;
+  long pid = 0;
+  for (size_t i = 0; i < dash; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    pid = pid * 10 + (rest[i] - '0');
+  }
+  return pid;
 }
 
 std::string SettingsFileIn(const std::string& programData) {
@@ -37,7 +51,8 @@ bool MakeRoot(std::string& root) {
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
-    const fs::path candidate = base / ("download-line-" + std::to_string(random() % 1000000000));
+    const fs::path candidate = base / (kFolderPrefix + std::to_string(platform::CurrentProcessId()) + "-" +
+                                       std::to_string(random() % 1000000000));
     // create_directory answers false for a name that is taken: never one made by someone else.
     if (fs::create_directory(candidate, error)) {
       fs::permissions(candidate, fs::perms::owner_all, error);
@@ -59,19 +74,23 @@ std::unique_ptr<PrivateSettings> PrivateSettings::Make(size_t count) {
   std::unique_ptr<PrivateSettings> made(new PrivateSettings());
   if (!MakeRoot(made->root_)) return nullptr;
 
-  const std::string shared = SharedQuillmorFolder();
+  // The file this process itself would load (PROGRAMDATA, the machine-wide folder or the
+  // user's own), and the namespace its own opens would use.
+  std::string sharedPath;
   std::string sharedSettings;
   const bool haveShared =
-      platform::ReadRegularFile(shared + "/SettingsDownload", settings_layout::kMaxFileSize, sharedSettings).kind ==
-      platform::FileResult::Ok;
+      SettingsStore::ResolveSettingsPath(kSettingsFileName, sharedPath) &&
+      platform::ReadRegularFile(sharedPath, settings_layout::kMaxFileSize, sharedSettings).kind ==
+          platform::FileResult::Ok;
+  const std::string dosDevices = platform::DosDevicesFolder();
   // The copy is the child's own: what the child may not take from the shared file stays out.
-  if (haveShared) sharedSettings = ImageForPrivateCopy(shared + "/SettingsDownload", sharedSettings);
+  if (haveShared) sharedSettings = ImageForPrivateCopy(sharedPath, sharedSettings);
   for (size_t i = 0; i < count; ++i) {
     const std::string folder = made->root_ + "/" + std::to_string(i + 1);
     const std::string quillmor = folder + "/Quillmor";
     std::error_code error;
     fs::create_directories(quillmor, error);
-    if (!error) fs::create_directory_symlink(shared + "/dosdevices", quillmor + "/dosdevices", error);
+    if (!error) fs::create_directory_symlink(dosDevices, quillmor + "/dosdevices", error);
     if (!error && haveShared) {
       std::ofstream copy(SettingsFileIn(folder), std::ios::binary | std::ios::trunc);
       copy << sharedSettings;
@@ -92,7 +111,31 @@ PrivateSettings::~PrivateSettings() {
   if (!root_.empty()) fs::remove_all(root_, ignored);
 }
 
+void RemoveStalePrivateFolders() {
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  if (error) return;
+  for (fs::directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    const long owner = OwnerOf(name);
+    // Only our own user's folders of runs that have ended; a link is never followed.
+    if (owner == 0 || owner == platform::CurrentProcessId() || platform::ProcessMayExist(owner) ||
+        !platform::DirectoryOwnedByUs(it->path().string()))
+      continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
 size_t MergeRememberedEndpoints(const PrivateSettings& copies) {
+  // Another line run merging at the same time must not save over what this one adds.
+  std::string sharedPath;
+  std::unique_ptr<platform::ExclusiveFileLock> lock;
+  if (SettingsStore::ResolveSettingsPath(kSettingsFileName, sharedPath)) {
+    int err = 0;
+    lock = platform::ExclusiveFileLock::Acquire(sharedPath + kLockSuffix, err);
+    if (!lock) Diagnose(sharedPath + kLockSuffix + ": cannot lock the settings: " + ReasonText(err));
+  }
   SettingsStore shared;
   shared.Load(kSettingsFileName);
   size_t added = 0;

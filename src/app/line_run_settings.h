@@ -12,8 +12,8 @@ class SettingsStore;
 class PrivateSettings {
  public:
   // Makes one private application-data folder per child below the system's temporary
-  // folder, each with a copy of the shared settings file and a link to the shared dosdevices
-  // folder (the COM names must reach the same devices). nullptr when that fails, after a
+  // folder, each with a copy of the settings file this process would use and a link to the
+  // dosdevices folder its opens would use (the COM names must reach the same devices). nullptr when that fails, after a
   // diagnostic line.
   static std::unique_ptr<PrivateSettings> Make(size_t count);
   ~PrivateSettings();  // removes the folders, never what the links point at
@@ -30,6 +30,10 @@ class PrivateSettings {
   std::vector<std::string> folders_;
 };
 
-// Loads the shared settings once, adds the endpoints each private copy remembered, and saves
-// once when any was added. Answers how many were added.
+// Removes the private folders that runs of this user left when they were killed: those whose
+// owning process has ended.
+void RemoveStalePrivateFolders();
+
+// Locks the shared settings (a lock file beside them), loads them once, adds the endpoints
+// each private copy remembered, and saves once when any was added. Answers how many were added.
 size_t MergeRememberedEndpoints(const PrivateSettings& copies);

@@ -113,8 +113,18 @@ std::string TaggedEventLine(const std::string& line, const std::string& port) {
   return event->dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+std::string HungResultLine(const PrinterState& printer, uint32_t elapsedMs) {
+  Json event = {{"v", 1}, {"event", "result"}, {"t_ms", elapsedMs}, {"port", printer.port}};
+  event["device"] = printer.device.empty() ? Json(nullptr) : Json(printer.device);
+  event["outcome"] = "failed";
+  event["reason"] = "hung";
+  event["bytes_sent"] = printer.bytes;
+  return event.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
 std::string ResultWord(const PrinterState& printer) {
   if (!printer.startFailure.empty()) return "not started";
+  if (printer.hung) return "hung";
   if (printer.exitStatus && *printer.exitStatus > kSignalledStatus) {
     const int signal = *printer.exitStatus - kSignalledStatus;
     // Ended by the interrupt we handed on while it was not downloading (or by a second one).

@@ -27,19 +27,23 @@ struct PrinterState {
   // started.
   std::optional<int> exitStatus;
   std::string startFailure;  // why the child could not be started
+  bool hung = false;         // its child told nothing for too long and was ended
   uint32_t durationMs = 0;
   std::string output;        // the child's standard output and error, for the report
 };
 
 // The one word of the summary: "ok", the failing reason code ("no_answer", "aborted", ...),
 // "no result" when the child ended without telling, "interrupted" for one ended by Ctrl-C,
-// "crashed (signal 11)" and the like.
+// "crashed (signal 11)" and the like, "hung" for one ended because it told nothing for too long.
 std::string ResultWord(const PrinterState& printer);
 bool Passed(const PrinterState& printer);
 
 // Applies one line of the child's event stream; false for a line that is no event object
 // (it is then ignored).
 bool ApplyEventLine(PrinterState& printer, const std::string& line);
+// The result event the parent tells for a hung child (which cannot tell its own):
+// outcome "failed", reason "hung", what it had taken; `elapsedMs` since the child started.
+std::string HungResultLine(const PrinterState& printer, uint32_t elapsedMs);
 // The line with "port" set to the printer's port name, as one line of the merged stream;
 // empty for a line that is no event object.
 std::string TaggedEventLine(const std::string& line, const std::string& port);

@@ -52,6 +52,12 @@ bool ParseLineRunOption(const std::string& arg, ProgramOptions& options) {
   } else if (arg.rfind("--report=", 0) == 0) {
     options.reportFile = valueOf("--report=");
     if (options.reportFile.empty()) options.invalid.push_back(arg);
+  } else if (arg.rfind("--jobs=", 0) == 0) {
+    const std::string text = valueOf("--jobs=");
+    uint32_t jobs = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || jobs == 0) options.invalid.push_back(arg);
+    else options.jobs = jobs;
   } else {
     return false;
   }
@@ -231,6 +237,7 @@ std::string UsageText(const std::string& programName) {
          "                        the remembered endpoints are merged back at the end\n"
          "  --ports-file=FILE     the same, with the names read from FILE, one a line\n"
          "  --report=FILE         with --ports: also write the summary as a JUnit XML report\n"
+         "  --jobs=N              with --ports: at most N printers at once (default 64)\n"
          "  --version, -V         print the version line\n"
          "  --help, -h, -?        print this text\n"
          "\n"

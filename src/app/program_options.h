@@ -33,6 +33,7 @@ struct ProgramOptions {
   std::vector<std::string> ports;
   std::string portsFile;
   std::string reportFile;
+  uint32_t jobs = 64;  // --jobs=N: children running at once; the rest wait their turn
   bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
   // Our own modes take the command line as typed: a slip there is a usage error.
   bool RefusesSlips() const { return strict || exitCodesPosix; }

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +25,8 @@ namespace {
 // close-on-exec flag).
 constexpr int kLowestParentFd = 10;
 constexpr size_t kReadChunk = 16384;
+// A child whose program could not be run, as a shell reports it.
+constexpr int kNotExecutedStatus = 127;
 
 volatile sig_atomic_t g_interrupts = 0;
 int g_wakeWrite = -1;
@@ -59,20 +61,6 @@ bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd, int& error) {
   return true;
 }
 
-// Owns the spawn attributes and file actions for one call.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
-
 std::vector<std::string> Environment(const ChildLaunch& launch) {
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) {
@@ -96,6 +84,30 @@ int DecodeStatus(int raw) {
   if (WIFEXITED(raw)) return WEXITSTATUS(raw);
   if (WIFSIGNALED(raw)) return 128 + WTERMSIG(raw);
   return -1;
+}
+
+// Between fork and exec: only calls that are safe there, nothing allocated. Never returns.
+[[noreturn]] void BecomeChild(const ChildLaunch& launch, pid_t parent, int eventsWrite, int outputWrite, int reportWrite,
+                              char* const* argv, char* const* env) {
+  // The parent's death ends the child as an interrupt would; a parent that died before this
+  // line is seen through getppid.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(128 + SIGTERM);
+  ::setsid();
+  const int null = ::open("/dev/null", O_RDONLY);
+  bool ok = null >= 0 && ::dup2(null, STDIN_FILENO) >= 0;
+  ok = ok && ::dup2(outputWrite, STDOUT_FILENO) >= 0 && ::dup2(outputWrite, STDERR_FILENO) >= 0;
+  ok = ok && ::dup2(eventsWrite, launch.eventsFd) >= 0;
+  // Our own handlers of SIGINT and SIGTERM become the default in the child anyway; a signal
+  // we ignore (SIGPIPE) would not.
+  for (const int signal : {SIGPIPE, SIGINT, SIGTERM}) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (ok) ::execve(argv[0], argv, env);
+  const int error = errno;
+  [[maybe_unused]] const ssize_t n = ::write(reportWrite, &error, sizeof error);
+  ::_exit(kNotExecutedStatus);
 }
 
 }  // namespace
@@ -125,35 +137,40 @@ int ChildGroup::Start(const ChildLaunch& launch, int& error) {
     error = EINVAL;
     return -1;
   }
-  UniqueFd eventsRead, eventsWrite, outputRead, outputWrite;
-  if (!MakePipe(eventsRead, eventsWrite, error) || !MakePipe(outputRead, outputWrite, error)) return -1;
+  UniqueFd eventsRead, eventsWrite, outputRead, outputWrite, reportRead, reportWrite;
+  if (!MakePipe(eventsRead, eventsWrite, error) || !MakePipe(outputRead, outputWrite, error) ||
+      !MakePipe(reportRead, reportWrite, error))
+    return -1;
 
-  SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.Get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, outputWrite.Get(), STDERR_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, eventsWrite.Get(), launch.eventsFd);
-  // Our own handlers of SIGINT and SIGTERM become the default in the child anyway; a
-  // signal we ignore (SIGPIPE) would not.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
+  // Everything the child needs is made before the fork.
   std::vector<std::string> argv = launch.argv;
   std::vector<std::string> env = Environment(launch);
   std::vector<char*> argvPointers = Pointers(argv);
   std::vector<char*> envPointers = Pointers(env);
-  pid_t pid = -1;
-  error = ::posix_spawn(&pid, argv[0].c_str(), &setup.actions, &setup.attributes, argvPointers.data(),
-                        envPointers.data());
-  if (error != 0) return -1;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    error = errno;
+    return -1;
+  }
+  if (pid == 0)
+    BecomeChild(launch, parent, eventsWrite.Get(), outputWrite.Get(), reportWrite.Get(), argvPointers.data(),
+                envPointers.data());
+
+  // The report pipe closes on exec: no bytes mean the program runs.
+  reportWrite.Reset();
+  ::fcntl(reportRead.Get(), F_SETFL, 0);
+  int execError = 0;
+  ssize_t n;
+  while ((n = ::read(reportRead.Get(), &execError, sizeof execError)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof execError)) {
+    int raw = 0;
+    while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    error = execError;
+    return -1;
+  }
 
   auto child = std::make_unique<Child>();
   child->pid = pid;
@@ -215,6 +232,10 @@ std::vector<ChildHappening> ChildGroup::Wait(int timeoutMs) {
     }
   }
   return happened;
+}
+
+void ChildGroup::End(size_t child, bool force) {
+  if (child < children_.size() && !children_[child]->ended) ::kill(children_[child]->pid, force ? SIGKILL : SIGTERM);
 }
 
 void ChildGroup::InterruptAll() {

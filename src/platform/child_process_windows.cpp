@@ -15,6 +15,8 @@ struct ChildGroup::Child {};
 ChildGroup::ChildGroup() = default;
 ChildGroup::~ChildGroup() = default;
 
+// Where the children will be tied to us once they start here: a job object with
+// JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, assigned before the child's first thread runs.
 int ChildGroup::Start(const ChildLaunch&, int& error) {
   error = ENOSYS;
   return -1;
@@ -26,6 +28,8 @@ std::vector<ChildHappening> ChildGroup::Wait(int timeoutMs) {
 }
 
 void ChildGroup::InterruptAll() {}
+
+void ChildGroup::End(size_t, bool) {}
 
 size_t ChildGroup::Running() const { return 0; }
 

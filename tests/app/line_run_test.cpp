@@ -2,13 +2,18 @@
 // event stream read back, the summary, the JUnit report, the live lines and the settings.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
+#include "app/line_run_events.h"
 #include "app/line_run_live.h"
 #include "app/line_run_ports.h"
 #include "app/line_run_report.h"
 #include "app/line_run_settings.h"
 #include "app/line_run_state.h"
+#include "app/line_run_targets.h"
 #include "app/line_run_xml.h"
 #include "app/program_options.h"
 #include "common/diagnostics.h"
@@ -135,11 +140,15 @@ TEST(LineRunEvents, ResultWords) {
   PrinterState notStarted;
   notStarted.startFailure = "No such file or directory";
   PrinterState declined = Ran("COM1", {R"({"event":"result","outcome":"failed"})"}, 0);
+  // Ended by us with SIGKILL after it told nothing for too long.
+  PrinterState hung = Ran("COM2", {R"({"event":"progress","bytes":100,"total":2000})"}, 128 + 9);
+  hung.hung = true;
   const struct {
     PrinterState printer;
     std::string word;
   } rows[] = {{GoodRun(), "ok"}, {FailedRun(), "no_answer"}, {crashed, "crashed (signal 11)"}, {interrupted, "interrupted"},
-              {silent, "no result"}, {notStarted, "not started"}, {declined, "failed"}};
+              {silent, "no result"}, {notStarted, "not started"}, {declined, "failed"},
+              {hung, "hung"}};
   for (const auto& row : rows) {
     EXPECT_EQ(ResultWord(row.printer), row.word);
     EXPECT_EQ(Passed(row.printer), row.word == "ok") << row.word;
@@ -173,6 +182,25 @@ TEST(LineRunReport, JUnitOneCasePerPrinterFailuresAndErrorsApart) {
   EXPECT_NE(xml.find("<error message=\"crashed (signal 9)\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("bytes \xEF\xBF\xBD and \xEF\xBF\xBD\n"), std::string::npos) << xml;
   EXPECT_EQ(xml.substr(xml.size() - 29), "  </testsuite>\n</testsuites>\n");
+}
+
+TEST(LineRunReport, AHungChildIsAnErrorAndGetsAResultEvent) {
+  PrinterState hung = Ran("COM2", {R"({"event":"start","device":"/dev/pts/9"})",
+                                   R"({"event":"progress","bytes":100,"total":2000})"}, 128 + 9);
+  hung.hung = true;
+  const std::string xml = JUnitReport({hung}, 1000);
+  EXPECT_NE(xml.find("failures=\"0\" errors=\"1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<error message=\"hung\" type=\"hung\">its process reported nothing"), std::string::npos) << xml;
+  EXPECT_NE(SummaryTable({hung}).find("COM2  /dev/pts/9  hung "), std::string::npos) << SummaryTable({hung});
+
+  EXPECT_EQ(HungResultLine(hung, 4321),
+            "{\"v\":1,\"event\":\"result\",\"t_ms\":4321,\"port\":\"COM2\",\"device\":\"/dev/pts/9\",\"outcome\":"
+            "\"failed\",\"reason\":\"hung\",\"bytes_sent\":100}\n");
+  // Read back as any child's result.
+  PrinterState reread;
+  ASSERT_TRUE(ApplyEventLine(reread, HungResultLine(hung, 1)));
+  EXPECT_EQ(reread.reason, "hung");
+  EXPECT_EQ(reread.bytes, 100u);
 }
 
 TEST(LineRunReport, XmlEscaping) {
@@ -282,6 +310,153 @@ TEST_F(LineRunSettings, PrivateCopiesAndTheMergeKeepEveryEndpoint) {
   EXPECT_EQ(merged.NetworkPortsText(), u" 127.0.0.1:9 127.0.0.1:5 127.0.0.1:2 127.0.0.1:6");
   EXPECT_EQ(merged.GetXonXoff(), 0);
   EXPECT_EQ(merged.GetSpeedIndex(), 5);
+}
+
+// Two names of one printer get one key; different printers, different keys.
+TEST(LineRunTargets, KeysTellWhetherTwoNamesReachOnePrinter) {
+  TempDir dir;
+  WriteFileBytes(dir / "device", "");
+  WriteFileBytes(dir / "other", "");
+  std::filesystem::create_symlink(dir / "device", dir / "link");
+  const auto key = [](const std::string& name, std::optional<std::string> device) { return TargetKey(name, device); };
+  const struct {
+    std::string a, b;
+    bool same;
+  } rows[] = {
+      {key("COM7", dir / "device"), key("COM8", dir / "link"), true},
+      {key("/x/link", dir / "link"), key("/x/device", dir / "device"), true},
+      {key("COM7", dir / "device"), key("COM9", dir / "other"), false},
+      {key("/dev/null", "/dev/null"), key("COM1", "/dev/null"), true},  // one character device
+      {key("IP_lab", "127.0.0.1:9100"), key("127.0.0.1:9100", "127.0.0.1:9100"), true},
+      {key("IP_lab", "127.0.0.1:9100"), key("x", "127.0.0.1:09100"), true},  // the port as a number
+      {key("IP_lab", "127.0.0.1:9100"), key("127.0.0.1:9101", "127.0.0.1:9101"), false},
+      {key("IP_lab", "127.0.0.1:9100"), key("127.0.0.2:9100", "127.0.0.2:9100"), false},
+      {key("COM7", std::nullopt), key("com7:", std::nullopt), true},  // names that reach nothing
+      {key("COM7", std::nullopt), key("COM8", std::nullopt), false},
+      // A name that reaches nothing stands apart from a device at the same text.
+      {key("COM7", std::nullopt), key("COM7", dir / "device"), false},
+      {key("A", dir / "gone"), key("B", dir / "gone"), true},
+  };
+  for (const auto& row : rows) EXPECT_EQ(row.a == row.b, row.same) << row.a << " | " << row.b;
+
+  EXPECT_EQ(FirstDuplicate({"a", "b", "c"}), std::nullopt);
+  EXPECT_EQ(FirstDuplicate({"a", "b", "c", "b", "a"}), std::make_optional(std::make_pair<size_t, size_t>(1, 3)));
+}
+
+// A reader that takes `room` bytes before it stops, as a full pipe does.
+struct SlowReader {
+  std::string taken;
+  size_t room = 0;
+  bool failed = false;
+  LineEventsOutput Output(size_t limit) {
+    return LineEventsOutput(
+        "events",
+        [this](std::string_view bytes, int& err) -> long {
+          if (failed) {
+            err = EPIPE;
+            return -1;
+          }
+          const size_t n = std::min(room, bytes.size());
+          taken.append(bytes.substr(0, n));
+          room -= n;
+          return static_cast<long>(n);
+        },
+        [](int) { return false; }, limit);
+  }
+};
+
+std::string EventLine(const std::string& name, int n) {
+  return "{\"v\":1,\"event\":\"" + name + "\",\"t_ms\":" + std::to_string(n) + "}\n";
+}
+
+TEST(LineRunEventsOutput, ASlowReaderLosesProgressFirstAndNeverAResult) {
+  std::vector<std::string> said;
+  ScopedDiagnosticSink sink([&said](const std::string& line) { said.push_back(line); });
+  SlowReader reader;
+  LineEventsOutput out = reader.Output(3 * EventLine("progress", 10).size());
+  out.Push(EventLine("start", 1));
+  EXPECT_EQ(out.Queued(), 1u);  // nothing written: the reader has no room
+  for (int n = 10; n < 16; ++n) out.Push(EventLine("progress", n));
+  out.Push(EventLine("status", 20));  // the oldest waiting progress makes room
+  out.Push(EventLine("result", 30));
+  out.Push(EventLine("exit", 31));
+  EXPECT_EQ(out.Dropped(), 4u);
+  // The reader takes part of a line, then the rest: lines stay whole and in order.
+  reader.room = 10;
+  out.Flush();
+  reader.room = 1 << 20;
+  out.Finish(0, [] { return false; });
+  EXPECT_EQ(reader.taken, EventLine("start", 1) + EventLine("progress", 11) + EventLine("progress", 12) +
+                              EventLine("status", 20) +
+                              EventLine("result", 30) + EventLine("exit", 31));
+  EXPECT_EQ(said, std::vector<std::string>{"events: the reader fell behind; 4 events dropped"});
+
+  // A reader that never comes back: what waits at the end is dropped, the end is not delayed.
+  SlowReader stuck;
+  LineEventsOutput never = stuck.Output(1 << 20);
+  never.Push(EventLine("result", 1));
+  never.Finish(0, [] { return false; });
+  EXPECT_EQ(never.Dropped(), 1u);
+
+  // A reader that went away is said once and written no more.
+  SlowReader gone;
+  gone.failed = true;
+  said.clear();
+  LineEventsOutput broken = gone.Output(1 << 20);
+  broken.Push(EventLine("start", 1));
+  broken.Push(EventLine("result", 2));
+  broken.Finish(0, [] { return false; });
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("events: cannot write: "), std::string::npos);
+}
+
+TEST_F(LineRunSettings, AMergeThatAddsOneEndpointSavesIt) {
+  std::filesystem::create_directories(data.DosDevices());
+  ASSERT_TRUE(WithEndpoints(u" 127.0.0.1:9").Save(kSettingsFileName));
+  const std::unique_ptr<PrivateSettings> copies = PrivateSettings::Make(1);
+  ASSERT_TRUE(copies);
+  {
+    ScopedEnv child("PROGRAMDATA", copies->Folder(0));
+    SettingsStore copy;
+    ASSERT_TRUE(copy.Load(kSettingsFileName));
+    ASSERT_TRUE(copy.AppendNetworkPort(u"127.0.0.1:7"));
+    ASSERT_TRUE(copy.Save(kSettingsFileName));
+  }
+  EXPECT_EQ(MergeRememberedEndpoints(*copies), 1u);
+  SettingsStore merged;
+  ASSERT_TRUE(merged.Load(kSettingsFileName));
+  EXPECT_EQ(merged.NetworkPortsText(), u" 127.0.0.1:9 127.0.0.1:7");
+  EXPECT_TRUE(std::filesystem::is_regular_file(data.SettingsFile() + ".lock"));
+}
+
+// Folders of runs that ended (killed) go; a running run's, another name's and a link stay.
+TEST_F(LineRunSettings, StaleFoldersOfEndedRunsAreRemoved) {
+  TempDir temp;
+  ScopedEnv tmpdir("TMPDIR", temp.path());
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  int raw = 0;
+  ASSERT_EQ(::waitpid(ended, &raw, 0), ended);
+  const std::string stale = temp / ("download-line-" + std::to_string(ended) + "-42");
+  const std::string running = temp / ("download-line-" + std::to_string(::getppid()) + "-42");
+  const std::string unrelated = temp / "download-line-x-42";
+  const std::string linked = temp / ("download-line-" + std::to_string(ended) + "-43");
+  for (const std::string& folder : {stale, running, unrelated}) std::filesystem::create_directories(folder + "/1/Quillmor");
+  std::filesystem::create_directory_symlink(running, linked);
+
+  RemoveStalePrivateFolders();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(running + "/1/Quillmor"));
+  EXPECT_TRUE(std::filesystem::exists(unrelated));
+  EXPECT_TRUE(std::filesystem::is_symlink(linked));
+
+  // A run's own folder carries its pid.
+  const std::unique_ptr<PrivateSettings> copies = PrivateSettings::Make(1);
+  ASSERT_TRUE(copies);
+  EXPECT_EQ(std::filesystem::path(copies->Folder(0)).parent_path().filename().string().rfind(
+                "download-line-" + std::to_string(::getpid()) + "-", 0),
+            0u);
 }
 
 }  // namespace
