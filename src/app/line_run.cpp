@@ -263,7 +263,7 @@ class LineRun {
         printer.hung = true;
         hungSince_[i] = now;
         children.End(child, false);
-        Scroll(kDiagnosticPrefix + printer.port + ": its process reported nothing for " +
+        Scroll(ChildDiagnosticPrefix() + printer.port + ": its process reported nothing for " +
                std::to_string((now - heard_[i]) / 1000) + " s; ending it as hung");
         Emit(HungResultLine(printer, now - started_[i]));
       } else if (printer.hung && now - hungSince_[i] > kHungGraceMs) {
