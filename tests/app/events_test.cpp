@@ -342,6 +342,56 @@ TEST(EventLineQueue, TheWaitForTheLastLinesIsBounded) {
                                       "): the reader took none of the last 2 events within 50 ms"}));
 }
 
+// A second interrupt ends the wait for a stuck reader at once, however long the wait may be.
+TEST(EventLineQueue, AStopEndsTheWaitForTheLastLines) {
+  SmallPipe pipe;
+  CollectedDiagnostics diagnostics;
+  EventLineQueue queue(pipe.fds[1], {64 * 1024, 600000});
+  pipe.Fill();
+  queue.Push(Padded("result"), EventLineKind::Final);
+  int asked = 0;
+  queue.Finish([&asked] { return ++asked == 2; });
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(queue.Queued(), 1u);
+  EXPECT_EQ(diagnostics.lines,
+            (std::vector<std::string>{"event stream (descriptor " + std::to_string(pipe.fds[1]) +
+                                      "): the reader took none of the last 1 events before the wait was interrupted"}));
+}
+
+// A reader that went away is said once; nothing more is written or waited for.
+TEST(EventLineQueue, AReaderThatWentAwayIsSaidOnce) {
+  SmallPipe pipe;
+  CollectedDiagnostics diagnostics;
+  EventLineQueue queue(pipe.fds[1], {64 * 1024, 600000});
+  close(pipe.fds[0]);
+  pipe.fds[0] = -1;
+  queue.Push(Padded("start"), EventLineKind::Other);
+  queue.Push(Padded("result"), EventLineKind::Final);
+  queue.Finish();
+  EXPECT_EQ(queue.Queued(), 0u);
+  EXPECT_EQ(diagnostics.lines, (std::vector<std::string>{"event stream (descriptor " + std::to_string(pipe.fds[1]) +
+                                                         "): cannot write: Broken pipe"}));
+}
+
+// A forwarded line is classed by its event name wherever the member stands; a name inside a
+// text is no name.
+TEST(EventLineQueue, ForwardedLinesAreClassedByTheirEventName) {
+  const std::pair<const char*, EventLineKind> rows[] = {
+      {R"({"v":1,"event":"progress","bytes":1})", EventLineKind::Progress},
+      {R"({"bytes":1,"bytes_per_s":2,"event":"progress","port":"COM7"})", EventLineKind::Progress},
+      {R"({"event":"status","text":"x"})", EventLineKind::Status},
+      {R"({"bytes_sent":0,"device":"/dev/a-very-long-device-name-that-pushes-the-name-far-to-the-right","event":"result"})",
+       EventLineKind::Final},
+      {R"({"event":"exit","status":0})", EventLineKind::Final},
+      {R"({"event":"start","port":"COM7"})", EventLineKind::Other},
+      {R"({"event":"progressive"})", EventLineKind::Other},
+      {R"({"event":"status","text":"\"event\":\"result\""})", EventLineKind::Status},
+      {R"({"text":"\"event\":\"result\""})", EventLineKind::Other},
+      {"download: COM7: cannot open the port", EventLineKind::Other},
+  };
+  for (const auto& [line, kind] : rows) EXPECT_EQ(EventLineKindOf(line), kind) << line;
+}
+
 TEST(RunRecorder, ANotedReasonDecidesOverTheJobsAnswerAndPausesAreCounted) {
   RecordingClock clock;
   ScopedClock scoped(clock);
