@@ -18,6 +18,7 @@
 #include "app/line_run_targets.h"
 #include "common/clock.h"
 #include "common/diagnostics.h"
+#include "common/terminal_text.h"
 #include "discovery/system_port_directory.h"
 #include "platform/child_process.h"
 #include "platform/descriptor_limit.h"
@@ -163,6 +164,8 @@ class LineRun {
     if (!live_) events_ = MakeEventsOutput(options.events ? options.eventsFd : kStandardError);
     eventsOnStderr_ = !live_ && (!options.events || options.eventsFd == kStandardError);
     summary_ = {options.events && options.eventsFd == kStandardOutput ? stderr : stdout};
+    summaryOnTerminal_ = summary_.file == stderr ? platform::StderrIsTerminal() : platform::StdoutIsTerminal();
+    stderrIsTerminal_ = platform::StderrIsTerminal();
     if (options.stallLimitMs > 0) hungAfterMs_ = options.stallLimitMs + HungMarginMs();
   }
 
@@ -180,7 +183,7 @@ class LineRun {
     MergeRememberedEndpoints(*copies);
 
     if (events_) events_->Finish([] { return platform::TakeInterrupts() > 0; });
-    std::string summary = SummaryTable(printers_);
+    std::string summary = SummaryTable(printers_, summaryOnTerminal_);
     if (interrupted_) summary += "Aborted: interrupted before every printer's run had ended.\n";
     summary_.Write(summary);
     if (!options.reportFile.empty()) {
@@ -303,7 +306,7 @@ class LineRun {
   void Scroll(const std::string& line) {
     if (live_) scrolling_.push_back(line);
     else if (eventsOnStderr_) events_->Push(line + "\n", EventLineKind::Other);
-    else Target{stderr}.Write(line + "\n");
+    else Target{stderr}.Write((stderrIsTerminal_ ? TerminalSafe(line, false) : line) + "\n");
   }
 
   void Draw(bool now) {
@@ -334,6 +337,8 @@ class LineRun {
   bool eventsOnStderr_ = false;
   std::unique_ptr<EventLineQueue> events_;  // none while the live lines show
   Target summary_;
+  bool summaryOnTerminal_ = false;
+  bool stderrIsTerminal_ = false;  // a child's lines shown there are escaped
   LiveBoard board_;
   std::vector<std::string> scrolling_;
   uint32_t lastDraw_ = 0;

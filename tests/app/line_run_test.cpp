@@ -159,6 +159,16 @@ TEST(LineRunReport, SummaryTable) {
             "PORT    DEVICE          RESULT     REVISIONS                       BYTES      TIME\n"
             "COM7    /dev/pts/4      ok         boot 2.05, fw 2.17, found 2.18   2000   7.250 s\n"
             "IP_lab  127.0.0.1:9100  no_answer  -                                   0  12.000 s\n");
+
+  // Names and answers that carry control characters: escaped for a terminal, exact elsewhere.
+  PrinterState odd = FailedRun();
+  odd.port = "IP_\x1b]0;x\x07";
+  odd.device = "dev\xc2\x9b" "2J";
+  const std::string shown = SummaryTable({odd}, true);
+  EXPECT_NE(shown.find("IP_\\x1b]0;x\\x07  dev\\u009b2J  no_answer"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  const std::string exact = SummaryTable({odd}, false);
+  EXPECT_NE(exact.find("IP_\x1b]0;x\x07  dev\xc2\x9b" "2J  no_answer"), std::string::npos) << exact;
 }
 
 TEST(LineRunReport, JUnitOneCasePerPrinterFailuresAndErrorsApart) {
@@ -243,6 +253,18 @@ TEST(LineRunLive, LinesPerPhaseAndRedrawInPlace) {
   size_t lines = 0;
   for (char c : second) lines += c == '\n';
   EXPECT_EQ(lines, 3u);
+
+  // The lines only go to a terminal: a port name, a printer's text and a child's line never
+  // carry a control character there.
+  PrinterState odd;
+  odd.port = "C\x1b[2J";
+  ApplyEventLine(odd, R"({"event":"start","device":"/dev/pts/1"})");
+  ApplyEventLine(odd, R"({"event":"status","text":"Hello\u009b31m\u0007"})");
+  EXPECT_EQ(LiveLine(odd, 9, 120), "C\\x1b[2J   query     Hello\\u009b31m\\x07");
+  const std::string escaped = LiveBoard().Draw({odd, querying}, {"download: C\x1b[2J: no such port"}, 120);
+  EXPECT_NE(escaped.find("\r\033[Kdownload: C\\x1b[2J: no such port\n\r\033[KC\\x1b[2J  query"), std::string::npos)
+      << escaped;
+  EXPECT_NE(escaped.find("\r\033[KIP_lab    query"), std::string::npos) << escaped;  // padded to the escaped name
 }
 
 class LineRunSettings : public ::testing::Test {
