@@ -327,35 +327,32 @@ TEST(EventLineQueue, OverItsBoundTheLeastNeededLinesGoFirst) {
   EXPECT_EQ(queue.DroppedProgress(), 2u);
 }
 
-// Nobody reads at the end either: the wait for the last lines is bounded and says so.
+// Nobody reads at the end either: the wait for the last lines is bounded and says so; a
+// second interrupt (the stop predicate) ends it at once, however long it may be.
 TEST(EventLineQueue, TheWaitForTheLastLinesIsBounded) {
-  SmallPipe pipe;
-  CollectedDiagnostics diagnostics;
-  EventLineQueue queue(pipe.fds[1], {64 * 1024, 50});
-  pipe.Fill();
-  queue.Push(Padded("result"), EventLineKind::Final);
-  queue.Push(Padded("exit"), EventLineKind::Final);
-  queue.Finish();
-  EXPECT_EQ(queue.Queued(), 2u);
-  EXPECT_EQ(diagnostics.lines,
-            (std::vector<std::string>{"event stream (descriptor " + std::to_string(pipe.fds[1]) +
-                                      "): the reader took none of the last 2 events within 50 ms"}));
-}
-
-// A second interrupt ends the wait for a stuck reader at once, however long the wait may be.
-TEST(EventLineQueue, AStopEndsTheWaitForTheLastLines) {
-  SmallPipe pipe;
-  CollectedDiagnostics diagnostics;
-  EventLineQueue queue(pipe.fds[1], {64 * 1024, 600000});
-  pipe.Fill();
-  queue.Push(Padded("result"), EventLineKind::Final);
-  int asked = 0;
-  queue.Finish([&asked] { return ++asked == 2; });
-  EXPECT_EQ(asked, 2);
-  EXPECT_EQ(queue.Queued(), 1u);
-  EXPECT_EQ(diagnostics.lines,
-            (std::vector<std::string>{"event stream (descriptor " + std::to_string(pipe.fds[1]) +
-                                      "): the reader took none of the last 1 events before the wait was interrupted"}));
+  const struct {
+    uint32_t waitMs;
+    int stopAt;  // the predicate's answer turns true at this question; 0: no predicate
+    const char* said;
+  } rows[] = {
+      {50, 0, "the reader took none of the last 2 events within 50 ms"},
+      {600000, 2, "the reader took none of the last 2 events before the wait was interrupted"},
+  };
+  for (const auto& row : rows) {
+    SmallPipe pipe;
+    CollectedDiagnostics diagnostics;
+    EventLineQueue queue(pipe.fds[1], {64 * 1024, row.waitMs});
+    pipe.Fill();
+    queue.Push(Padded("result"), EventLineKind::Final);
+    queue.Push(Padded("exit"), EventLineKind::Final);
+    int asked = 0;
+    if (row.stopAt == 0) queue.Finish();
+    else queue.Finish([&] { return ++asked == row.stopAt; });
+    EXPECT_EQ(asked, row.stopAt);
+    EXPECT_EQ(queue.Queued(), 2u);
+    EXPECT_EQ(diagnostics.lines, (std::vector<std::string>{"event stream (descriptor " +
+                                                           std::to_string(pipe.fds[1]) + "): " + row.said}));
+  }
 }
 
 // A reader that went away is said once; nothing more is written or waited for.
