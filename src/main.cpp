@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     IOComm port;
     port.SetSettings(&settings);
     port.SetDirectory(&directory);
-    return ListPorts(port, options.json, std::cout);
+    return ListPorts(port, options.json, std::cout, platform::StdoutIsTerminal());
   }
 
   if (options.events && !platform::DescriptorWritable(options.eventsFd)) {

@@ -9,20 +9,20 @@
 #include <optional>
 
 #include "app/exit_codes.h"
-#include "app/line_run_events.h"
 #include "app/line_run_live.h"
 #include "app/line_run_ports.h"
 #include "app/line_run_report.h"
 #include "app/line_run_settings.h"
 #include "app/line_run_state.h"
+#include "app/ndjson_events_queue.h"
 #include "app/line_run_targets.h"
 #include "common/clock.h"
 #include "common/diagnostics.h"
+#include "common/terminal_text.h"
 #include "discovery/system_port_directory.h"
 #include "platform/child_process.h"
 #include "platform/descriptor_limit.h"
 #include "platform/files.h"
-#include "platform/nonblocking_outlet.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -42,7 +42,7 @@ constexpr int kStandardError = 2;
 // How much of the merged event stream may wait for a slow reader before lines are dropped.
 constexpr size_t kQueuedEventBytes = 4 << 20;
 // At the end, how long a slow reader is waited for before what it has not taken is dropped.
-constexpr int kLastEventsWaitMs = 2000;
+constexpr uint32_t kLastEventsWaitMs = 2000;
 // A child silent for longer than its stall limit and this is hung: the longest quiet phase of
 // a healthy run (a printer's final pause, the query's retries) is well below it.
 constexpr uint32_t kHungMarginMs = 30000;
@@ -143,13 +143,8 @@ int LineExitStatus(const std::vector<PrinterState>& printers, bool posix, bool i
   return 1;
 }
 
-std::unique_ptr<LineEventsOutput> MakeEventsOutput(int fd) {
-  // One outlet per run; its owner outlives every line written.
-  auto outlet = std::make_shared<platform::NonBlockingOutlet>(fd);
-  return std::make_unique<LineEventsOutput>(
-      "event stream (descriptor " + std::to_string(fd) + ")",
-      [outlet](std::string_view bytes, int& err) { return outlet->Write(bytes, err); },
-      [outlet](int ms) { return outlet->WaitWritable(ms); }, kQueuedEventBytes);
+std::unique_ptr<EventLineQueue> MakeEventsOutput(int fd) {
+  return std::make_unique<EventLineQueue>(fd, EventLineQueue::Limits{kQueuedEventBytes, kLastEventsWaitMs});
 }
 
 class LineRun {
@@ -169,6 +164,8 @@ class LineRun {
     if (!live_) events_ = MakeEventsOutput(options.events ? options.eventsFd : kStandardError);
     eventsOnStderr_ = !live_ && (!options.events || options.eventsFd == kStandardError);
     summary_ = {options.events && options.eventsFd == kStandardOutput ? stderr : stdout};
+    summaryOnTerminal_ = summary_.file == stderr ? platform::StderrIsTerminal() : platform::StdoutIsTerminal();
+    stderrIsTerminal_ = platform::StderrIsTerminal();
     if (options.stallLimitMs > 0) hungAfterMs_ = options.stallLimitMs + HungMarginMs();
   }
 
@@ -185,8 +182,8 @@ class LineRun {
     const uint32_t totalMs = TickMs() - begun;
     MergeRememberedEndpoints(*copies);
 
-    if (events_) events_->Finish(kLastEventsWaitMs, [] { return platform::TakeInterrupts() > 0; });
-    std::string summary = SummaryTable(printers_);
+    if (events_) events_->Finish([] { return platform::TakeInterrupts() > 0; });
+    std::string summary = SummaryTable(printers_, summaryOnTerminal_);
     if (interrupted_) summary += "Aborted: interrupted before every printer's run had ended.\n";
     summary_.Write(summary);
     if (!options.reportFile.empty()) {
@@ -263,7 +260,7 @@ class LineRun {
         printer.hung = true;
         hungSince_[i] = now;
         children.End(child, false);
-        Scroll(ChildDiagnosticPrefix() + printer.port + ": its process reported nothing for " +
+        Scroll(ProgramName() + ": " + printer.port + ": its process reported nothing for " +
                std::to_string((now - heard_[i]) / 1000) + " s; ending it as hung");
         Emit(HungResultLine(printer, now - started_[i]));
       } else if (printer.hung && now - hungSince_[i] > kHungGraceMs) {
@@ -273,7 +270,7 @@ class LineRun {
   }
 
   void Emit(const std::string& line) {
-    if (events_ && !line.empty()) events_->Push(line);
+    if (events_ && !line.empty()) events_->Push(line, EventLineKindOf(line));
   }
 
   // True when a child ended.
@@ -308,8 +305,8 @@ class LineRun {
   // the merged events when they go there too).
   void Scroll(const std::string& line) {
     if (live_) scrolling_.push_back(line);
-    else if (eventsOnStderr_) events_->Push(line + "\n");
-    else Target{stderr}.Write(line + "\n");
+    else if (eventsOnStderr_) events_->Push(line + "\n", EventLineKind::Other);
+    else Target{stderr}.Write((stderrIsTerminal_ ? TerminalSafe(line, false) : line) + "\n");
   }
 
   void Draw(bool now) {
@@ -338,8 +335,10 @@ class LineRun {
   bool interrupted_ = false;
   bool live_ = false;
   bool eventsOnStderr_ = false;
-  std::unique_ptr<LineEventsOutput> events_;  // none while the live lines show
+  std::unique_ptr<EventLineQueue> events_;  // none while the live lines show
   Target summary_;
+  bool summaryOnTerminal_ = false;
+  bool stderrIsTerminal_ = false;  // a child's lines shown there are escaped
   LiveBoard board_;
   std::vector<std::string> scrolling_;
   uint32_t lastDraw_ = 0;

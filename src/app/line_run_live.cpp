@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/terminal_text.h"
 #include "ui/console/console_view.h"
 
 namespace {
@@ -30,14 +31,14 @@ std::string Tail(const PrinterState& printer) {
     return text;
   }
   if (printer.phase == Phase::Flashing || printer.phase == Phase::Pausing) return Progress(printer);
-  return printer.status;
+  return TerminalSafe(printer.status, false);
 }
 
 }  // namespace
 
 std::string LiveLine(const PrinterState& printer, size_t portWidth, int columns) {
   const Phase shown = printer.exitStatus ? Phase::Finished : printer.phase;
-  std::string line = Padded(printer.port, portWidth) + "  " + Padded(PhaseName(shown), kPhaseWidth) + " " + Tail(printer);
+  std::string line = Padded(TerminalSafe(printer.port, false), portWidth) + "  " + Padded(PhaseName(shown), kPhaseWidth) + " " + Tail(printer);
   const size_t limit = static_cast<size_t>(std::max(20, columns - 1));
   if (line.size() > limit) line.resize(limit);
   while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -48,9 +49,9 @@ std::string LiveBoard::Draw(const std::vector<PrinterState>& printers, const std
                             int columns) {
   std::string out;
   if (drawn_ > 0) out += "\r\033[" + std::to_string(drawn_) + "A";
-  for (const std::string& line : scrolling) out += "\r\033[K" + line + "\n";
+  for (const std::string& line : scrolling) out += "\r\033[K" + TerminalSafe(line, false) + "\n";
   size_t portWidth = 0;
-  for (const PrinterState& printer : printers) portWidth = std::max(portWidth, printer.port.size());
+  for (const PrinterState& printer : printers) portWidth = std::max(portWidth, TerminalSafe(printer.port, false).size());
   for (const PrinterState& printer : printers) out += "\r\033[K" + LiveLine(printer, portWidth, columns) + "\n";
   drawn_ = printers.size();
   return out;

@@ -6,7 +6,8 @@
 #include "app/line_run_state.h"
 
 // "COM7    flashing  [######..........] 20.0 KiB / 48.8 KiB  11.2 KiB/s  0:03 left", cut to
-// `columns`; the port padded to portWidth.
+// `columns`; the port padded to portWidth. Port names and printer texts have their control
+// characters escaped: these lines only ever go to a terminal.
 std::string LiveLine(const PrinterState& printer, size_t portWidth, int columns);
 
 // Draws the block of lines and, above it, lines that scroll away (the children's diagnostic

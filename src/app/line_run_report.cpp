@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/line_run_xml.h"
+#include "common/terminal_text.h"
 
 namespace {
 
@@ -37,11 +38,12 @@ std::string RevisionsText(const PrinterState& printer) {
   return OrDash(text);
 }
 
-std::string SummaryTable(const std::vector<PrinterState>& printers) {
+std::string SummaryTable(const std::vector<PrinterState>& printers, bool toTerminal) {
+  const auto shown = [toTerminal](const std::string& text) { return toTerminal ? TerminalSafe(text, false) : text; };
   using Row = std::array<std::string, 6>;
   std::vector<Row> rows = {{"PORT", "DEVICE", "RESULT", "REVISIONS", "BYTES", "TIME"}};
   for (const PrinterState& printer : printers) {
-    rows.push_back({printer.port, OrDash(printer.device), ResultWord(printer), RevisionsText(printer),
+    rows.push_back({shown(printer.port), shown(OrDash(printer.device)), shown(ResultWord(printer)), shown(RevisionsText(printer)),
                     std::to_string(printer.bytes), Seconds(printer.durationMs) + " s"});
   }
   std::array<size_t, 6> widths{};

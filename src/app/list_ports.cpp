@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "comm/io_comm.h"
+#include "common/terminal_text.h"
 #include "discovery/port_directory.h"
 #include "discovery/port_list.h"
 #include "platform/dos_devices.h"
@@ -131,23 +132,26 @@ std::vector<ListedPort> CollectListedPorts(IOComm& port) {
   return listed;
 }
 
-void WritePortTable(const std::vector<ListedPort>& ports, std::ostream& out) {
+void WritePortTable(const std::vector<ListedPort>& ports, std::ostream& out, bool toTerminal) {
   if (ports.empty()) {
     out << "No ports found.\n";
     return;
   }
+  // Names and USB strings come from devices and the system: control characters in them must
+  // not reach a terminal as such.
+  const auto shown = [toTerminal](const std::string& text) { return toTerminal ? TerminalSafe(text, false) : text; };
   size_t nameWidth = 0;
   size_t deviceWidth = 0;
   for (const auto& port : ports) {
-    nameWidth = std::max(nameWidth, ToUtf8(port.name).size());
-    deviceWidth = std::max(deviceWidth, port.device.value_or("(not found)").size());
+    nameWidth = std::max(nameWidth, shown(ToUtf8(port.name)).size());
+    deviceWidth = std::max(deviceWidth, shown(port.device.value_or("(not found)")).size());
   }
   for (const auto& port : ports) {
-    std::string line = ToUtf8(port.name);
+    std::string line = shown(ToUtf8(port.name));
     line.resize(nameWidth + 2, ' ');
     std::string kind = port.kind;
     kind.resize(10, ' ');
-    line += kind + port.device.value_or("(not found)");
+    line += kind + shown(port.device.value_or("(not found)"));
     std::string details = port.usbId;
     for (const std::string* part : {&port.manufacturer, &port.model}) {
       if (part->empty()) continue;
@@ -156,7 +160,7 @@ void WritePortTable(const std::vector<ListedPort>& ports, std::ostream& out) {
     if (!port.serial.empty()) details += (details.empty() ? "" : ", ") + std::string("serial ") + port.serial;
     if (!details.empty()) {
       line.resize(nameWidth + 2 + 10 + deviceWidth + 2, ' ');
-      line += details;
+      line += shown(details);
     }
     out << line << '\n';
   }
@@ -176,9 +180,9 @@ void WritePortJson(const std::vector<ListedPort>& ports, std::ostream& out) {
   out << list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
-int ListPorts(IOComm& port, bool json, std::ostream& out) {
+int ListPorts(IOComm& port, bool json, std::ostream& out, bool toTerminal) {
   const std::vector<ListedPort> ports = CollectListedPorts(port);
   if (json) WritePortJson(ports, out);
-  else WritePortTable(ports, out);
+  else WritePortTable(ports, out, toTerminal);
   return 0;
 }

@@ -29,10 +29,10 @@ std::optional<std::string> DeviceOfPort(IOComm& port, const Text& name);
 // directory and settings; the port must not be open (its name and kind are restored).
 std::vector<ListedPort> CollectListedPorts(IOComm& port);
 
-// Aligned lines of text, or a JSON array of objects with the fields of ListedPort (an empty
-// text as null).
-void WritePortTable(const std::vector<ListedPort>& ports, std::ostream& out);
+// Aligned lines of text (control characters escaped when they go to a terminal), or a JSON
+// array of objects with the fields of ListedPort (an empty text as null).
+void WritePortTable(const std::vector<ListedPort>& ports, std::ostream& out, bool toTerminal = false);
 void WritePortJson(const std::vector<ListedPort>& ports, std::ostream& out);
 
-// --list-ports [--json]: writes the list to `out`; answers the exit status (0).
-int ListPorts(IOComm& port, bool json, std::ostream& out);
+// --list-ports [--json]: writes the list to `out` (a terminal when toTerminal); answers the exit status (0).
+int ListPorts(IOComm& port, bool json, std::ostream& out, bool toTerminal = false);

@@ -11,11 +11,27 @@ EventLineQueue::~EventLineQueue() { Finish(); }
 
 namespace {
 
+// How often a stop predicate is asked while Finish() waits.
+constexpr uint32_t kStopCheckMs = 100;
+
 std::string Duration(uint32_t ms) {
   return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
 }  // namespace
+
+EventLineKind EventLineKindOf(std::string_view line) {
+  // Inside a JSON string the quotes are escaped, so this text only starts a member.
+  constexpr std::string_view kKey = "\"event\":\"";
+  const size_t at = line.find(kKey);
+  if (at == std::string_view::npos) return EventLineKind::Other;
+  const std::string_view rest = line.substr(at + kKey.size());
+  const std::string_view name = rest.substr(0, rest.find('"'));
+  if (name == "progress") return EventLineKind::Progress;
+  if (name == "status") return EventLineKind::Status;
+  if (name == "result" || name == "exit") return EventLineKind::Final;
+  return EventLineKind::Other;
+}
 
 std::string EventLineQueue::Label() const {
   return "event stream (descriptor " + std::to_string(out_.Fd()) + ")";
@@ -80,16 +96,22 @@ bool EventLineQueue::DropOne() {
   return false;
 }
 
-void EventLineQueue::Finish() {
+void EventLineQueue::Finish(const std::function<bool()>& stop) {
   if (finished_) return;
   finished_ = true;
   using Steady = std::chrono::steady_clock;
   const Steady::time_point end = Steady::now() + std::chrono::milliseconds(limits_.finishWaitMs);
   WriteWhatFits();
+  bool stopped = false;
   while (!queue_.empty() && !failed_) {
+    if (stop && stop()) {
+      stopped = true;
+      break;
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Steady::now()).count();
     if (left <= 0) break;
-    out_.WaitWritable(static_cast<uint32_t>(left));
+    const uint32_t wait = static_cast<uint32_t>(left);
+    out_.WaitWritable(stop ? std::min(wait, kStopCheckMs) : wait);
     WriteWhatFits();
   }
   if (dropped_ > 0) {
@@ -97,7 +119,7 @@ void EventLineQueue::Finish() {
              std::to_string(droppedProgress_) + " of them progress)");
   }
   if (!queue_.empty() && !failed_) {
-    Diagnose(Label() + ": the reader took none of the last " + std::to_string(queue_.size()) + " events within " +
-             Duration(limits_.finishWaitMs));
+    Diagnose(Label() + ": the reader took none of the last " + std::to_string(queue_.size()) + " events " +
+             (stopped ? std::string("before the wait was interrupted") : "within " + Duration(limits_.finishWaitMs)));
   }
 }

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/descriptor_output.h"
 
@@ -19,6 +20,9 @@ enum class EventLineKind {
   Other,     // start, message, info, verify, ...: dropped only when nothing else is left
   Final,     // result, exit: never dropped
 };
+
+// The kind of a whole event line by its "event" name (a line that is no event is Other).
+EventLineKind EventLineKindOf(std::string_view line);
 
 class EventLineQueue {
  public:
@@ -38,10 +42,15 @@ class EventLineQueue {
 
   // One whole line, with its newline. Never waits.
   void Push(std::string line, EventLineKind kind);
+  // Writes what the reader takes now, for a caller with nothing new to push.
+  void Flush() { WriteWhatFits(); }
   // Waits up to Limits::finishWaitMs for the reader to take every line still queued, then says
   // once on the diagnostics channel how many lines were dropped or left unwritten. Later
   // lines are written as far as the descriptor takes them at once.
-  void Finish();
+  void Finish() { Finish({}); }
+  // The same, and the wait ends early once `stop` answers true (asked at short intervals), so
+  // that a second interrupt is not kept waiting for a reader that is stuck.
+  void Finish(const std::function<bool()>& stop);
 
   // Lines dropped so far (of every kind; progress alone) and those still waiting.
   uint64_t Dropped() const { return dropped_; }

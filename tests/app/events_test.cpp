@@ -327,19 +327,66 @@ TEST(EventLineQueue, OverItsBoundTheLeastNeededLinesGoFirst) {
   EXPECT_EQ(queue.DroppedProgress(), 2u);
 }
 
-// Nobody reads at the end either: the wait for the last lines is bounded and says so.
+// Nobody reads at the end either: the wait for the last lines is bounded and says so; a
+// second interrupt (the stop predicate) ends it at once, however long it may be.
 TEST(EventLineQueue, TheWaitForTheLastLinesIsBounded) {
+  const struct {
+    uint32_t waitMs;
+    int stopAt;  // the predicate's answer turns true at this question; 0: no predicate
+    const char* said;
+  } rows[] = {
+      {50, 0, "the reader took none of the last 2 events within 50 ms"},
+      {600000, 2, "the reader took none of the last 2 events before the wait was interrupted"},
+  };
+  for (const auto& row : rows) {
+    SmallPipe pipe;
+    CollectedDiagnostics diagnostics;
+    EventLineQueue queue(pipe.fds[1], {64 * 1024, row.waitMs});
+    pipe.Fill();
+    queue.Push(Padded("result"), EventLineKind::Final);
+    queue.Push(Padded("exit"), EventLineKind::Final);
+    int asked = 0;
+    if (row.stopAt == 0) queue.Finish();
+    else queue.Finish([&] { return ++asked == row.stopAt; });
+    EXPECT_EQ(asked, row.stopAt);
+    EXPECT_EQ(queue.Queued(), 2u);
+    EXPECT_EQ(diagnostics.lines, (std::vector<std::string>{"event stream (descriptor " +
+                                                           std::to_string(pipe.fds[1]) + "): " + row.said}));
+  }
+}
+
+// A reader that went away is said once; nothing more is written or waited for.
+TEST(EventLineQueue, AReaderThatWentAwayIsSaidOnce) {
   SmallPipe pipe;
   CollectedDiagnostics diagnostics;
-  EventLineQueue queue(pipe.fds[1], {64 * 1024, 50});
-  pipe.Fill();
+  EventLineQueue queue(pipe.fds[1], {64 * 1024, 600000});
+  close(pipe.fds[0]);
+  pipe.fds[0] = -1;
+  queue.Push(Padded("start"), EventLineKind::Other);
   queue.Push(Padded("result"), EventLineKind::Final);
-  queue.Push(Padded("exit"), EventLineKind::Final);
   queue.Finish();
-  EXPECT_EQ(queue.Queued(), 2u);
-  EXPECT_EQ(diagnostics.lines,
-            (std::vector<std::string>{"event stream (descriptor " + std::to_string(pipe.fds[1]) +
-                                      "): the reader took none of the last 2 events within 50 ms"}));
+  EXPECT_EQ(queue.Queued(), 0u);
+  EXPECT_EQ(diagnostics.lines, (std::vector<std::string>{"event stream (descriptor " + std::to_string(pipe.fds[1]) +
+                                                         "): cannot write: Broken pipe"}));
+}
+
+// A forwarded line is classed by its event name wherever the member stands; a name inside a
+// text is no name.
+TEST(EventLineQueue, ForwardedLinesAreClassedByTheirEventName) {
+  const std::pair<const char*, EventLineKind> rows[] = {
+      {R"({"v":1,"event":"progress","bytes":1})", EventLineKind::Progress},
+      {R"({"bytes":1,"bytes_per_s":2,"event":"progress","port":"COM7"})", EventLineKind::Progress},
+      {R"({"event":"status","text":"x"})", EventLineKind::Status},
+      {R"({"bytes_sent":0,"device":"/dev/a-very-long-device-name-that-pushes-the-name-far-to-the-right","event":"result"})",
+       EventLineKind::Final},
+      {R"({"event":"exit","status":0})", EventLineKind::Final},
+      {R"({"event":"start","port":"COM7"})", EventLineKind::Other},
+      {R"({"event":"progressive"})", EventLineKind::Other},
+      {R"({"event":"status","text":"\"event\":\"result\""})", EventLineKind::Status},
+      {R"({"text":"\"event\":\"result\""})", EventLineKind::Other},
+      {"download: COM7: cannot open the port", EventLineKind::Other},
+  };
+  for (const auto& [line, kind] : rows) EXPECT_EQ(EventLineKindOf(line), kind) << line;
 }
 
 TEST(RunRecorder, ANotedReasonDecidesOverTheJobsAnswerAndPausesAreCounted) {

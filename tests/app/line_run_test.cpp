@@ -7,7 +7,6 @@
 
 #include <filesystem>
 
-#include "app/line_run_events.h"
 #include "app/line_run_live.h"
 #include "app/line_run_ports.h"
 #include "app/line_run_report.h"
@@ -160,6 +159,16 @@ TEST(LineRunReport, SummaryTable) {
             "PORT    DEVICE          RESULT     REVISIONS                       BYTES      TIME\n"
             "COM7    /dev/pts/4      ok         boot 2.05, fw 2.17, found 2.18   2000   7.250 s\n"
             "IP_lab  127.0.0.1:9100  no_answer  -                                   0  12.000 s\n");
+
+  // Names and answers that carry control characters: escaped for a terminal, exact elsewhere.
+  PrinterState odd = FailedRun();
+  odd.port = "IP_\x1b]0;x\x07";
+  odd.device = "dev\xc2\x9b" "2J";
+  const std::string shown = SummaryTable({odd}, true);
+  EXPECT_NE(shown.find("IP_\\x1b]0;x\\x07  dev\\u009b2J  no_answer"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  const std::string exact = SummaryTable({odd}, false);
+  EXPECT_NE(exact.find("IP_\x1b]0;x\x07  dev\xc2\x9b" "2J  no_answer"), std::string::npos) << exact;
 }
 
 TEST(LineRunReport, JUnitOneCasePerPrinterFailuresAndErrorsApart) {
@@ -244,6 +253,18 @@ TEST(LineRunLive, LinesPerPhaseAndRedrawInPlace) {
   size_t lines = 0;
   for (char c : second) lines += c == '\n';
   EXPECT_EQ(lines, 3u);
+
+  // The lines only go to a terminal: a port name, a printer's text and a child's line never
+  // carry a control character there.
+  PrinterState odd;
+  odd.port = "C\x1b[2J";
+  ApplyEventLine(odd, R"({"event":"start","device":"/dev/pts/1"})");
+  ApplyEventLine(odd, R"({"event":"status","text":"Hello\u009b31m\u0007"})");
+  EXPECT_EQ(LiveLine(odd, 9, 120), "C\\x1b[2J   query     Hello\\u009b31m\\x07");
+  const std::string escaped = LiveBoard().Draw({odd, querying}, {"download: C\x1b[2J: no such port"}, 120);
+  EXPECT_NE(escaped.find("\r\033[Kdownload: C\\x1b[2J: no such port\n\r\033[KC\\x1b[2J  query"), std::string::npos)
+      << escaped;
+  EXPECT_NE(escaped.find("\r\033[KIP_lab    query"), std::string::npos) << escaped;  // padded to the escaped name
 }
 
 class LineRunSettings : public ::testing::Test {
@@ -341,73 +362,6 @@ TEST(LineRunTargets, KeysTellWhetherTwoNamesReachOnePrinter) {
 
   EXPECT_EQ(FirstDuplicate({"a", "b", "c"}), std::nullopt);
   EXPECT_EQ(FirstDuplicate({"a", "b", "c", "b", "a"}), std::make_optional(std::make_pair<size_t, size_t>(1, 3)));
-}
-
-// A reader that takes `room` bytes before it stops, as a full pipe does.
-struct SlowReader {
-  std::string taken;
-  size_t room = 0;
-  bool failed = false;
-  LineEventsOutput Output(size_t limit) {
-    return LineEventsOutput(
-        "events",
-        [this](std::string_view bytes, int& err) -> long {
-          if (failed) {
-            err = EPIPE;
-            return -1;
-          }
-          const size_t n = std::min(room, bytes.size());
-          taken.append(bytes.substr(0, n));
-          room -= n;
-          return static_cast<long>(n);
-        },
-        [](int) { return false; }, limit);
-  }
-};
-
-std::string EventLine(const std::string& name, int n) {
-  return "{\"v\":1,\"event\":\"" + name + "\",\"t_ms\":" + std::to_string(n) + "}\n";
-}
-
-TEST(LineRunEventsOutput, ASlowReaderLosesProgressFirstAndNeverAResult) {
-  std::vector<std::string> said;
-  ScopedDiagnosticSink sink([&said](const std::string& line) { said.push_back(line); });
-  SlowReader reader;
-  LineEventsOutput out = reader.Output(3 * EventLine("progress", 10).size());
-  out.Push(EventLine("start", 1));
-  EXPECT_EQ(out.Queued(), 1u);  // nothing written: the reader has no room
-  for (int n = 10; n < 16; ++n) out.Push(EventLine("progress", n));
-  out.Push(EventLine("status", 20));  // the oldest waiting progress makes room
-  out.Push(EventLine("result", 30));
-  out.Push(EventLine("exit", 31));
-  EXPECT_EQ(out.Dropped(), 4u);
-  // The reader takes part of a line, then the rest: lines stay whole and in order.
-  reader.room = 10;
-  out.Flush();
-  reader.room = 1 << 20;
-  out.Finish(0, [] { return false; });
-  EXPECT_EQ(reader.taken, EventLine("start", 1) + EventLine("progress", 11) + EventLine("progress", 12) +
-                              EventLine("status", 20) +
-                              EventLine("result", 30) + EventLine("exit", 31));
-  EXPECT_EQ(said, std::vector<std::string>{"events: the reader fell behind; 4 events dropped"});
-
-  // A reader that never comes back: what waits at the end is dropped, the end is not delayed.
-  SlowReader stuck;
-  LineEventsOutput never = stuck.Output(1 << 20);
-  never.Push(EventLine("result", 1));
-  never.Finish(0, [] { return false; });
-  EXPECT_EQ(never.Dropped(), 1u);
-
-  // A reader that went away is said once and written no more.
-  SlowReader gone;
-  gone.failed = true;
-  said.clear();
-  LineEventsOutput broken = gone.Output(1 << 20);
-  broken.Push(EventLine("start", 1));
-  broken.Push(EventLine("result", 2));
-  broken.Finish(0, [] { return false; });
-  ASSERT_EQ(said.size(), 1u);
-  EXPECT_NE(said[0].find("events: cannot write: "), std::string::npos);
 }
 
 TEST_F(LineRunSettings, AMergeThatAddsOneEndpointSavesIt) {

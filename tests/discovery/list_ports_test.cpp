@@ -37,6 +37,22 @@ TEST(ListPortsOutput, Table) {
   std::ostringstream none;
   WritePortTable({}, none);
   EXPECT_EQ(none.str(), "No ports found.\n");
+
+  // Names and USB strings with control characters: escaped on a terminal, exact in a pipe.
+  const std::vector<ListedPort> odd = {
+      Port(u"IP_\x1b[2J", "network", "h\xc2\x9b:9100", "3a7f:2000", "Make\x07", "", ""),
+      Port(u"COM1:", "serial", "/dev/ttyS0"),
+  };
+  std::ostringstream terminal;
+  WritePortTable(odd, terminal, true);
+  EXPECT_EQ(terminal.str(),
+            "IP_\\x1b[2J  network   h\\u009b:9100  3a7f:2000 Make\\x07\n"
+            "COM1:       serial    /dev/ttyS0\n");
+  std::ostringstream pipe;
+  WritePortTable(odd, pipe, false);
+  EXPECT_EQ(pipe.str(),
+            "IP_\x1b[2J  network   h\xc2\x9b:9100    3a7f:2000 Make\x07\n"
+            "COM1:    serial    /dev/ttyS0\n");
 }
 
 TEST(ListPortsOutput, JsonEscapesEveryString) {
