@@ -64,8 +64,15 @@ class SimClock : public RecordingClock {
 };
 
 class SimRig {
+  // Every download here closes the port at its end, which ends the image; a gap between two
+  // blocks on a loaded machine must not cut it in two.
+  static sim::SimConfig WithPatientGap(sim::SimConfig config) {
+    if (config.idle_gap_ms == sim::SimConfig{}.idle_gap_ms) config.idle_gap_ms = 10000;
+    return config;
+  }
+
  public:
-  explicit SimRig(sim::SimConfig config = {}, bool recordPauses = true) : printer(std::move(config)) {
+  explicit SimRig(sim::SimConfig config = {}, bool recordPauses = true) : printer(WithPatientGap(std::move(config))) {
     ResetTransferRecovery();
     if (recordPauses) scopedClock_.emplace(clock);
   }
