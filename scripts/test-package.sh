@@ -116,27 +116,41 @@ as fwdl-tech1 "$program" --headless -port:COM7 "-readfile:$boot_file" -flash -ve
 status=$?
 set -e
 [[ $status -eq 1 ]] || fail "the flash ended with status $status: $(cat "$work/tech1.err")"
-if grep -q '^download: ' "$work/tech1.err"; then fail "technician 1: $(grep '^download: ' "$work/tech1.err")"; fi
+if grep -q '^quillmor-download: ' "$work/tech1.err"; then fail "technician 1: $(grep '^quillmor-download: ' "$work/tech1.err")"; fi
 settings_file=$settings_dir/SettingsDownload
 [[ -f $settings_file ]] || fail "no settings in $settings_dir"
 [[ $(stat -c '%G %a' "$settings_file") == "quillmor 664" ]] ||
   fail "the settings file is $(stat -c '%G %a' "$settings_file"), not quillmor 664"
 
-say "technician 2 reads the port from the shared settings"
-as fwdl-tech2 "$program" --headless --info >"$work/tech2.out" 2>"$work/tech2.err" ||
-  fail "--info with the stored port failed: $(cat "$work/tech2.err")"
+say "technician 2 does not take the port technician 1 stored, and names it to use it"
+# Another member could have written the shared file: its stored port is not this user's
+# choice, so it is withheld until given on the command line.
+set +e
+as fwdl-tech2 "$program" --headless --info >"$work/tech2-withheld.out" 2>"$work/tech2-withheld.err"
+status=$?
+set -e
+[[ $status -ne 0 ]] || fail "--info took the port another member stored: $(cat "$work/tech2-withheld.out")"
+grep -q "^quillmor-download: .*stored port COM7:\? is not used" "$work/tech2-withheld.err" ||
+  fail "no line saying the stored port is withheld: $(cat "$work/tech2-withheld.err")"
+as fwdl-tech2 "$program" --headless -port:COM7 --info >"$work/tech2.out" 2>"$work/tech2.err" ||
+  fail "--info with -port:COM7 failed: $(cat "$work/tech2.err")"
 grep -q "^Firmware Rev: " "$work/tech2.out" || fail "--info printed no firmware revision: $(cat "$work/tech2.out")"
-as fwdl-tech2 "$program" --headless -exit >/dev/null 2>"$work/tech2-save.err" || true
-if grep -q '^download: ' "$work/tech2-save.err"; then
-  fail "technician 2 cannot save: $(grep '^download: ' "$work/tech2-save.err")"
+as fwdl-tech2 "$program" --headless -port:COM7 -exit >/dev/null 2>"$work/tech2-save.err" || true
+# The boot file technician 1 stored is still withheld (and said so); anything else is a fault.
+if grep '^quillmor-download: ' "$work/tech2-save.err" | grep -qv 'stored boot file .* is not used'; then
+  fail "technician 2 cannot save: $(grep '^quillmor-download: ' "$work/tech2-save.err")"
 fi
+say "technician 2's own stored port is used again without naming it"
+as fwdl-tech2 "$program" --headless --info >"$work/tech2-own.out" 2>"$work/tech2-own.err" ||
+  fail "--info with technician 2's own stored port failed: $(cat "$work/tech2-own.err")"
+grep -q "^Firmware Rev: " "$work/tech2-own.out" || fail "--info printed no firmware revision: $(cat "$work/tech2-own.out")"
 
 say "a user outside the group keeps the settings in the fallback folder"
 as fwdl-outsider "$program" --headless -port:COM7 -exit >/dev/null 2>"$work/outsider.err" || true
 fallback=/home/fwdl-outsider/.local/state/Quillmor
-grep -q "^download: .*$fallback" "$work/outsider.err" ||
+grep -q "^quillmor-download: .*$fallback" "$work/outsider.err" ||
   fail "no line naming $fallback: $(cat "$work/outsider.err")"
-[[ $(grep -c '^download: ' "$work/outsider.err") -eq 1 ]] || fail "more than one line: $(cat "$work/outsider.err")"
+[[ $(grep -c '^quillmor-download: ' "$work/outsider.err") -eq 1 ]] || fail "more than one line: $(cat "$work/outsider.err")"
 [[ -f $fallback/SettingsDownload ]] || fail "no settings in $fallback"
 
 say "bash completion offers COM7"
@@ -148,14 +162,14 @@ grep -qx "COM7:" <<<"$completion" || fail "completion offered: $completion"
 
 say "without the window package a display gives the line, then the window package"
 as fwdl-tech1 QT_QPA_PLATFORM=offscreen DISPLAY=:0 "$program" -exit >/dev/null 2>"$work/nowindow.err" || true
-grep -q "^download: .*not installed" "$work/nowindow.err" ||
+grep -q "^quillmor-download: .*not installed" "$work/nowindow.err" ||
   fail "no line about the missing window: $(cat "$work/nowindow.err")"
 apt-get install -y -qq "$window_deb" >/dev/null
 module=$(dpkg -L quillmor-download-window | grep '/quillmor-download/download-window\.so$' || true)
 [[ -n $module && -f $module ]] || fail "the window package holds no module"
 if ldd "$module" | grep -q "not found"; then fail "the module misses libraries: $(ldd "$module")"; fi
 as fwdl-tech1 QT_QPA_PLATFORM=offscreen DISPLAY=:0 "$program" -s -exit >/dev/null 2>"$work/window.err" || true
-if grep -q "^download: .*window" "$work/window.err"; then fail "the window did not load: $(cat "$work/window.err")"; fi
+if grep -q "^quillmor-download: .*window" "$work/window.err"; then fail "the window did not load: $(cat "$work/window.err")"; fi
 desktop-file-validate /usr/share/applications/quillmor-download.desktop || fail "desktop entry"
 [[ -f /usr/share/icons/hicolor/scalable/apps/quillmor-download.svg &&
    -f /usr/share/icons/hicolor/48x48/apps/quillmor-download.png ]] || fail "icons missing"
