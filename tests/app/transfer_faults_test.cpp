@@ -78,11 +78,13 @@ class TransferFaults : public ::testing::Test {
     args.insert(args.begin(), more.begin(), more.end());
     return args;
   }
+  // Diagnostic lines are headed by the name the program was started under.
+  std::string Prefix() const { return wine ? "download-console: " : "download: "; }
   // The diagnostic lines of a run.
-  static std::vector<std::string> Diagnostics(const std::string& err) {
+  std::vector<std::string> Diagnostics(const std::string& err) const {
     std::vector<std::string> lines;
     size_t at = 0;
-    while ((at = err.find("download: ", at)) != std::string::npos) {
+    while ((at = err.find(Prefix(), at)) != std::string::npos) {
       const size_t end = err.find('\n', at);
       lines.push_back(err.substr(at, end - at));
       at = end;
@@ -154,7 +156,7 @@ TEST_P(PartTaken, DownloadFailsAndSaysHowMuchThePrinterTook) {
   EXPECT_EQ(r.err.find("DONE"), std::string::npos) << r.err;
   const auto lines = Diagnostics(r.err);
   ASSERT_EQ(lines.size(), 1u) << r.err;
-  const std::string named = row.line == Line::Pty ? "download: COM7 (/dev/pts/" : "download: " + port + ":";
+  const std::string named = row.line == Line::Pty ? Prefix() + "COM7 (/dev/pts/" : Prefix() + port + ":";
   EXPECT_EQ(lines[0].rfind(named, 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find(row.line_says), std::string::npos) << lines[0];
   if (row.line_says.find("took only") != std::string::npos) {
