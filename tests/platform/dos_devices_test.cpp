@@ -28,6 +28,14 @@ TEST(DosDevices, FolderFollowsProgramData) {
     EXPECT_EQ(DosDevicesFolder(), programData.DosDevices());
   }
   ScopedEnv empty("PROGRAMDATA", "");
+  {
+    // The machine-wide folder as a test injects it: nothing on this machine is looked at.
+    TempDir machine;
+    ScopedEnv injected("QUILLMOR_MACHINE_DATA", machine.path());
+    EXPECT_EQ(DosDevicesFolder(), machine.path() + "/Quillmor/dosdevices");
+  }
+  // Without either, the name alone: the folder is never read to make it.
+  ScopedEnv none("QUILLMOR_MACHINE_DATA", "");
   EXPECT_EQ(DosDevicesFolder(), "/var/lib/Quillmor/dosdevices");
 }
 
