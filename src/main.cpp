@@ -1,37 +1,24 @@
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <iostream>
-#include <memory>
-#include <optional>
+#include <vector>
 
 #include "app/command_line.h"
-#include "app/download_app.h"
 #include "app/exit_codes.h"
-#include "app/info_command.h"
-#include "app/line_run.h"
-#include "app/list_ports.h"
-#include "app/ndjson_events.h"
-#include "app/run_recorder.h"
-#include "app/run_start.h"
-#include "app/settings_edit.h"
-#include "comm/io_comm.h"
-#include "common/diagnostics.h"
+#include "app/inspect_commands.h"
 #include "app/program_options.h"
-#include "discovery/system_port_directory.h"
-#include "platform/descriptor_output.h"
+#include "app/single_run.h"
+#include "common/diagnostics.h"
 #include "platform/program_start.h"
 #include "platform/terminal.h"
 #include "settings/settings_folder.h"
-#include "settings/settings_trust.h"
-#include "ui/console/console_view.h"
+#include "station/line_run.h"
 #include "ui/download_dlg.h"
-#include "ui/message_channel.h"
 #ifdef FWDL_WINDOW_MODULE
 #include "app/window_module.h"
+#include "discovery/system_port_directory.h"
 #endif
 #ifdef FWDL_HAVE_WIN32_UI
+#include "discovery/system_port_directory.h"
 #include "ui/win32/parent_console.h"
 #include "ui/win32/win32_front_end.h"
 #endif
@@ -46,6 +33,7 @@ namespace {
 
 }  // namespace
 
+// Chooses the mode the command line asks for; each mode is an entry of its own.
 int main(int argc, char** argv) {
   platform::StartProgram(argc, argv);
   SetProgramName(argc > 0 ? argv[0] : "");
@@ -66,108 +54,25 @@ int main(int argc, char** argv) {
   UnattendedStallLimitMs = options.stallLimitMs;
 
   if ((options.settings || options.listPorts) && options.sets.empty()) SilenceSettingsFolderNotice();
-  if (options.settings) {
-    // Only reads, unless --set changes something: that is saved first.
-    SettingsStore settings;
-    if (!LoadWithChanges(settings, kSettingsFileName, options.sets)) return 1;
-    WriteSettingsJson(settings, std::cout);
-    return 0;
-  }
-
-  SystemPortDirectory directory;
-  if (options.listPorts) {
-    // Only reads (no command-line pass runs), unless --set changes something.
-    SettingsStore settings;
-    if (!LoadWithChanges(settings, kSettingsFileName, options.sets)) return 1;
-    IOComm port;
-    port.SetSettings(&settings);
-    port.SetDirectory(&directory);
-    return ListPorts(port, options.json, std::cout, platform::StdoutIsTerminal());
-  }
-
-  if (options.events && !platform::DescriptorWritable(options.eventsFd)) {
-    Diagnose("--events-fd=" + std::to_string(options.eventsFd) + ": the descriptor is not open for writing");
-    return kExitUsage;
-  }
+  if (options.settings) return RunSettingsCommand(options);
+  if (options.listPorts) return RunListPortsCommand(options);
+  if (!EventsDescriptorUsable(options)) return kExitUsage;
   // Many printers: the children run the command line, this process only watches them.
   if (options.LineRun()) return RunLine(options, std::vector<std::string>(argv + 1, argv + argc));
-  std::unique_ptr<NdjsonEvents> events;
-  if (options.events) events = NdjsonEvents::ForDescriptor(options.eventsFd);
 
-  SetCommandLineArguments(options.arguments);
-  DiagnoseArguments();
+  PrepareCommandLine(options);
 #ifdef FWDL_WINDOW_MODULE
   if (!WantsHeadless(options) && WindowDisplayReachable()) {
+    SystemPortDirectory directory;
     int windowStatus = 0;
     if (RunWindowModule(argv[0], directory, windowStatus)) return windowStatus;
   }
 #endif
 #ifdef FWDL_HAVE_WIN32_UI
-  if (!WantsHeadless(options)) return RunWindowed(argv[0], directory);
-#endif
-  // Standard output carries the events or the JSON answer alone; messages go to the status stream.
-  const bool stdoutTaken = (events && options.eventsFd == 1) || (options.info && options.json);
-  ConsoleView view(ConsoleView::Streams{stdoutTaken ? stderr : stdout, stderr, platform::StderrIsTerminal(),
-                                        stdoutTaken ? platform::StderrIsTerminal() : platform::StdoutIsTerminal()});
-  RunRecorder recorder(events.get());
-  view.SetFixedAnswer(options.answer);
-  view.SetEvents(&recorder);
-
-  std::optional<std::string> startDevice;
-  RunOptions runOptions;
-  runOptions.recorder = &recorder;
-  runOptions.stopOnError = options.stopOnError;
-  runOptions.beforeFirstPass = [&](CDownloadDlg& dialog) {
-    dialog.SetEvents(&recorder);
-    for (const SettingChange& change : options.sets) ApplySettingChange(dialog.settings, change);
-    const FirstPassTargets given = PreviewFirstPass({}, {});
-    ReportWithheldChoices(dialog.settings, !given.port.empty(), !given.file.empty());
-    NoMessagesCopy = dialog.settings.GetNoMessages();
-    if (options.arguments.empty() && dialog.settings.GetPortName().empty() && dialog.settings.GetFilePath().empty())
-      std::fputs(FirstRunHint(ProgramName()).c_str(), stderr);
-    const FirstPassTargets targets = PreviewFirstPass(dialog.settings.GetPortName(), dialog.settings.GetFilePath());
-    const bool storedFile = !targets.file.empty() && FlashesStoredBootFile();
-    if (!events && !storedFile) return;
-    const RunStart start = DescribeRunStart(dialog.port, targets.port, targets.file);
-    if (storedFile) Diagnose(StoredBootFileNote(start));
-    if (!events) return;
-    startDevice = start.device;
-    events->Start(start);
-  };
-  DialogCommandLine commandLine(runOptions);
-  int status = 0;
-  // From the settings' load to their save an interrupt is the abort request.
-  platform::InstallRunInterruptHandlers();
-  {
-    CDownloadDlg dialog(kSettingsFileName, view, &directory, &commandLine);
-    view.SetAbortHandler([&dialog] { dialog.OnAbortDownload(); });
-    // A diagnostic starts on a line of its own, below the live status line.
-    ScopedDiagnosticSink diagnostics([&view](const std::string& line) {
-      view.FinishStatusLine();
-      WriteDiagnosticLine(line);
-    });
-
-    if (options.info && !commandLine.ExitRequested()) {
-      // The stored port (or the one given with -port:) is what the selector would show.
-      view.CreateWindow();
-      view.SetControlText(kIdPortCombo, dialog.settings.GetPortName());
-      status = RunInfoCommand(dialog, recorder, options.json, std::cout, platform::StdoutIsTerminal());
-    } else {
-      CDownloadApp app(dialog);
-      app.InitInstance();
-      // Headless, the dialog is never shown: it ends as if closed at once.
-      if (!commandLine.ExitRequested()) dialog.OnCloseRequest();
-      status = ExitStatus;
-    }
-    view.FinishStatusLine();
-    if (options.exitCodesPosix) status = PosixExitCode(recorder.Summary().reason());
-
-    RunSummary& summary = recorder.Summary();
-    summary.port = ToUtf8(dialog.settings.GetPortName());
-    summary.device = dialog.port.DevicePath.empty() ? startDevice : std::optional(dialog.port.DevicePath);
-    if (events) events->Result(summary);
+  if (!WantsHeadless(options)) {
+    SystemPortDirectory directory;
+    return RunWindowed(argv[0], directory);
   }
-  // After the settings were saved: a reader of "exit" finds them written.
-  if (events) events->Exit(status, options.exitCodesPosix ? "posix" : "classic");
-  return status;
+#endif
+  return RunHeadless(options);
 }

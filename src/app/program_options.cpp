@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "app/line_run_ports.h"
 #include "platform/port_name_help.h"
 #include "protocol/command_table.h"
 #include "ui/download_dlg.h"
@@ -245,4 +244,17 @@ std::string UsageText(const std::string& programName) {
          "a COM port switches to it after the information query, at 8 data bits, no parity,\n"
          "2 stop bits):\n" +
          SpeedTable();
+}
+
+std::vector<std::string> SplitPortList(const std::string& list) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= list.size()) {
+    const size_t comma = list.find(',', start);
+    const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!name.empty()) names.push_back(name);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return names;
 }

@@ -43,6 +43,9 @@ struct ProgramOptions {
   std::vector<Text> arguments;       // every argument but the values of --set, for the two passes
 };
 
+// "COM3,COM4,IP_host" into names; empty entries are skipped.
+std::vector<std::string> SplitPortList(const std::string& list);
+
 ProgramOptions ParseProgramOptions(int argc, const char* const* argv);
 // The lines (without the program name) for the usage errors found: unknown options with the
 // nearest one suggested, bad values, options given without the one they belong to.

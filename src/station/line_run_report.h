@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/line_run_state.h"
+#include "station/line_run_state.h"
 
 // "boot 2.05, fw 2.17, found 2.18": the revisions the printer told, "-" when none.
 std::string RevisionsText(const PrinterState& printer);

@@ -1,4 +1,4 @@
-#include "app/line_run_settings.h"
+#include "station/line_run_settings.h"
 
 #include <filesystem>
 #include <fstream>

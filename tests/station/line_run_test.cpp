@@ -7,13 +7,13 @@
 
 #include <filesystem>
 
-#include "app/line_run_live.h"
-#include "app/line_run_ports.h"
-#include "app/line_run_report.h"
-#include "app/line_run_settings.h"
-#include "app/line_run_state.h"
-#include "app/line_run_targets.h"
-#include "app/line_run_xml.h"
+#include "station/line_run_live.h"
+#include "station/line_run_ports.h"
+#include "station/line_run_report.h"
+#include "station/line_run_settings.h"
+#include "station/line_run_state.h"
+#include "station/line_run_targets.h"
+#include "station/line_run_xml.h"
 #include "app/program_options.h"
 #include "common/diagnostics.h"
 #include "settings/settings_store.h"

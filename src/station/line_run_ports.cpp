@@ -1,4 +1,4 @@
-#include "app/line_run_ports.h"
+#include "station/line_run_ports.h"
 
 #include "common/text.h"
 
@@ -24,19 +24,6 @@ bool IsPortOption(const std::string& argument) {
 }
 
 }  // namespace
-
-std::vector<std::string> SplitPortList(const std::string& list) {
-  std::vector<std::string> names;
-  size_t start = 0;
-  while (start <= list.size()) {
-    const size_t comma = list.find(',', start);
-    const std::string name = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    if (!name.empty()) names.push_back(name);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return names;
-}
 
 std::vector<std::string> PortsFromFileText(const std::string& text) {
   std::vector<std::string> names;

@@ -1,4 +1,4 @@
-#include "app/line_run_live.h"
+#include "station/line_run_live.h"
 
 #include <algorithm>
 

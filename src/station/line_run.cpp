@@ -1,4 +1,4 @@
-#include "app/line_run.h"
+#include "station/line_run.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +9,13 @@
 #include <optional>
 
 #include "app/exit_codes.h"
-#include "app/line_run_live.h"
-#include "app/line_run_ports.h"
-#include "app/line_run_report.h"
-#include "app/line_run_settings.h"
-#include "app/line_run_state.h"
+#include "station/line_run_live.h"
+#include "station/line_run_ports.h"
+#include "station/line_run_report.h"
+#include "station/line_run_settings.h"
+#include "station/line_run_state.h"
 #include "app/ndjson_events_queue.h"
-#include "app/line_run_targets.h"
+#include "station/line_run_targets.h"
 #include "common/clock.h"
 #include "common/diagnostics.h"
 #include "common/terminal_text.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/line_run_state.h"
+#include "station/line_run_state.h"
 
 // "COM7    flashing  [######..........] 20.0 KiB / 48.8 KiB  11.2 KiB/s  0:03 left", cut to
 // `columns`; the port padded to portWidth. Port names and printer texts have their control

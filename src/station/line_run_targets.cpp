@@ -1,4 +1,4 @@
-#include "app/line_run_targets.h"
+#include "station/line_run_targets.h"
 
 #include <unordered_map>
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-// "COM3,COM4,IP_host" into names; empty entries are skipped.
-std::vector<std::string> SplitPortList(const std::string& list);
+#include "app/program_options.h"
+
 // A ports file's text: one name a line; blanks at either end and empty lines are skipped,
 // so that a file written on Windows (CR LF) reads the same.
 std::vector<std::string> PortsFromFileText(const std::string& text);

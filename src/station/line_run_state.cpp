@@ -1,4 +1,4 @@
-#include "app/line_run_state.h"
+#include "station/line_run_state.h"
 
 #include <nlohmann/json.hpp>
 

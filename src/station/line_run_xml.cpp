@@ -1,4 +1,4 @@
-#include "app/line_run_xml.h"
+#include "station/line_run_xml.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "app/line_run_report.h"
+#include "station/line_run_report.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-#include "app/line_run_xml.h"
+#include "station/line_run_xml.h"
 #include "common/terminal_text.h"
 
 namespace {
