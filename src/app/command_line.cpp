@@ -158,7 +158,7 @@ Reading ReadingOf(const Text& argument) {
   Reading reading;
   reading.taken = TakesWholeArgument(rows[0], param) || TakesWholeArgument(rows[1], param);
   for (const OptionRow* row : rows)
-    if (row) reading.as.push_back("-" + ToUtf8(row->keyword));
+    if (row) reading.as.push_back(std::string(1, '-').append(ToUtf8(row->keyword)));
   return reading;
 }
 
