@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -76,6 +77,12 @@ RECT ClientRectOf(HWND dialog, HWND control) {
   GetWindowRect(control, &rect);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
   return rect;
+}
+
+// The DPI the run set up for this test's prefix (FWDL_EXPECT_DPI), 96 unless told.
+UINT ExpectedDpi() {
+  const char* dpi = std::getenv("FWDL_EXPECT_DPI");
+  return dpi && *dpi ? static_cast<UINT>(std::atoi(dpi)) : 96;
 }
 
 std::string Describe(const RECT& r) {
@@ -238,6 +245,14 @@ TEST_F(Win32Window, ControlsMatchTheTemplate) {
   EXPECT_EQ(client.bottom, wanted.bottom);
   EXPECT_EQ(GetDlgItem(window, IDOK), nullptr);
   EXPECT_EQ(GetDlgItem(window, IDCANCEL), nullptr);
+  // Per-monitor aware, the dialog manager lays the template out at the monitor's DPI: the
+  // template's 8-point font in that many pixels, every dialog unit measured with it.
+  const UINT dpi = ExpectedDpi();
+  EXPECT_EQ(GetDpiForWindow(window), dpi);
+  LOGFONTW font = {};
+  ASSERT_NE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font), 0);
+  EXPECT_EQ(font.lfHeight, -MulDiv(8, static_cast<int>(dpi), 72));
+  EXPECT_GE(client.right, MulDiv(330, static_cast<int>(dpi), 96)) << "narrower than the template at this DPI";
 
   HWND child = GetWindow(window, GW_CHILD);
   for (const ControlRow& row : kTemplate) {
