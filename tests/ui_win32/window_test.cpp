@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discovery/fake_port_directory.h"
@@ -288,6 +289,34 @@ TEST_F(Win32Window, ControlsMatchTheTemplate) {
   }
   EXPECT_EQ(child, nullptr) << "no control beyond the template's";
   EXPECT_NE(GetWindowLongW(Item(kIdStatus), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0);
+}
+
+// The width of an icon's image, in pixels.
+int IconWidth(HICON icon) {
+  ICONINFO info = {};
+  if (!icon || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap = {};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+// The window's icons come in the sizes of the monitor's scale, and again after a move to a
+// monitor of another.
+TEST_F(Win32Window, TheIconsFollowTheMonitorsScale) {
+  Open();
+  const auto iconWidths = [this] {
+    return std::make_pair(IconWidth(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0))),
+                          IconWidth(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0))));
+  };
+  const UINT dpi = ExpectedDpi();
+  EXPECT_EQ(iconWidths(), std::make_pair(GetSystemMetricsForDpi(SM_CXICON, dpi), GetSystemMetricsForDpi(SM_CXSMICON, dpi)));
+  const UINT other = dpi == 96 ? 144 : 96;
+  RECT suggested;
+  GetWindowRect(window, &suggested);
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(iconWidths(), std::make_pair(GetSystemMetricsForDpi(SM_CXICON, other), GetSystemMetricsForDpi(SM_CXSMICON, other)));
 }
 
 TEST_F(Win32Window, SystemMenuItemsAndTheirCheckMarks) {
