@@ -11,6 +11,22 @@ namespace {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
+constexpr uint32_t kTwoStopBitsBaud = 110;
+constexpr uint32_t kTwoStopBits = 2;  // StopBits: 0 one, 1 one and a half, 2 two
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// "COM1:" or "com12" before the items: the platform's syntax allows a device name there and
+// ignores it.
+TextView WithoutDeviceName(TextView text) {
+  if (text.size() < 4 || !EqualsNoCase(text.substr(0, 3), u"com") || !IsDigit(text[3])) return text;
+  size_t i = 3;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  if (i < text.size() && text[i] == u':') return text.substr(i + 1);
+  if (i < text.size() && !IsBlank(text[i])) return text;
+  return text.substr(i);
+}
+
 std::vector<TextView> SplitItems(TextView text) {
   std::vector<TextView> items;
   size_t i = 0;
@@ -48,6 +64,8 @@ std::optional<uint32_t> ParseOnOff(TextView v) { return ParseWord(v, {u"off", u"
 
 // Which flow-control settings the text named, so that the rest can be switched off.
 struct Named {
+  std::optional<uint32_t> baud;
+  bool stop = false;
   bool xon = false, odsr = false, octs = false, dtr = false, rts = false, idsr = false;
 };
 
@@ -57,6 +75,7 @@ bool ApplyItem(TextView key, TextView value, CommConfigBytes& r, Named& named) {
     v = ParseDecimal(value);
     if (!v || *v == 0) return false;
     Set(r, kBaudRate, *v);
+    named.baud = *v;
   } else if (EqualsNoCase(key, u"parity")) {
     v = ParseWord(value, {u"n", u"o", u"e", u"m", u"s"});
     if (!v) return false;
@@ -69,6 +88,7 @@ bool ApplyItem(TextView key, TextView value, CommConfigBytes& r, Named& named) {
     v = ParseWord(value, {u"1", u"1.5", u"2"});
     if (!v) return false;
     Set(r, kStopBits, *v);
+    named.stop = true;
   } else if (EqualsNoCase(key, u"to")) {
     if (!ParseOnOff(value)) return false;
   } else if (EqualsNoCase(key, u"xon")) {
@@ -108,7 +128,7 @@ bool ApplyItem(TextView key, TextView value, CommConfigBytes& r, Named& named) {
 }  // namespace
 
 bool ApplyLineSetup(TextView setup, CommConfigBytes& record) {
-  const std::vector<TextView> items = SplitItems(setup);
+  const std::vector<TextView> items = SplitItems(WithoutDeviceName(setup));
   if (items.empty()) return false;
 
   CommConfigBytes work = record;
@@ -119,6 +139,8 @@ bool ApplyLineSetup(TextView setup, CommConfigBytes& record) {
     if (!ApplyItem(item.substr(0, eq), item.substr(eq + 1), work, named)) return false;
   }
 
+  // 110 baud runs with two stop bits unless the text says otherwise, as the mode command does.
+  if (named.baud == kTwoStopBitsBaud && !named.stop) Set(work, kStopBits, kTwoStopBits);
   if (!named.xon) ClearBits(work, fOutX | fInX);
   if (!named.octs) ClearBits(work, fOutxCtsFlow);
   if (!named.odsr) ClearBits(work, fOutxDsrFlow);

@@ -2,31 +2,27 @@
 
 #include "common/diagnostics.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "settings/settings_diagnostics.h"
 
 namespace {
 
-constexpr char kFolderName[] = "/Quillmor";
+constexpr char kFolderName[] = "Quillmor";
 
 // Every run whose machine folder is closed would say it twice (load and save) otherwise.
 bool fallbackSaid = false;
 bool noticeSilenced = false;
 
-constexpr char kNoticeMarker[] = "/FallbackNotice";
+constexpr char kNoticeMarker[] = "FallbackNotice";
 constexpr size_t kNoticeLimit = 4096;
 
 // Said once per user: the marker keeps the line last said, and a changed line is said again.
 void SayOncePerUser(const std::string& userFolder, const std::string& line) {
-  const std::string marker = userFolder + kNoticeMarker;
+  const std::string marker = platform::JoinPath(userFolder, kNoticeMarker);
   std::string said;
   if (platform::ReadRegularFile(marker, kNoticeLimit, said) && said == line + "\n") return;
   Diagnose(line);
   platform::ReplaceFileAtomically(marker, line + "\n");
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
 }
 
 // Both calls that decide report the system's errors only.
@@ -37,9 +33,9 @@ std::string ReasonOf(const platform::FileResult& result) { return ReasonText(res
 SettingsFolders SettingsFolders::FromEnvironment() {
   SettingsFolders folders;
   folders.programData = platform::ProgramDataVariable();
-  folders.machine = platform::MachineDataFolder() + kFolderName;
+  folders.machine = platform::JoinPath(platform::MachineDataFolder(), kFolderName);
   if (const std::string state = platform::UserStateFolder(); !state.empty()) {
-    folders.user = WithoutTrailingSlashes(state) + kFolderName;
+    folders.user = platform::JoinPath(platform::WithoutTrailingSeparators(state), kFolderName);
   }
   return folders;
 }
@@ -47,7 +43,7 @@ SettingsFolders SettingsFolders::FromEnvironment() {
 bool ChooseSettingsFolder(const SettingsFolders& folders, std::string& folder) {
   folder.clear();
   if (!folders.programData.empty()) {
-    const std::string chosen = WithoutTrailingSlashes(folders.programData) + kFolderName;
+    const std::string chosen = platform::JoinPath(platform::WithoutTrailingSeparators(folders.programData), kFolderName);
     if (const platform::FileResult made = platform::EnsureDirectory(chosen); !made) {
       ReportSettingsFailure(SettingsStep::CreateFolder, chosen, made);
       return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "settings/settings_diagnostics.h"
 #include "settings/settings_folder.h"
 #include "settings/settings_layout.h"
@@ -22,13 +23,13 @@ bool SettingsStore::ResolveSettingsPath(const Text& fileName, std::string& path)
   const auto start = name.find_first_not_of("\\/");
   if (start == std::string::npos || name.find('/', start) != std::string::npos || name.substr(start) == "." ||
       name.substr(start) == "..") {
-    ReportSettingsFailure(SettingsStep::CreateFile, folder + "/" + name, kReasonBadName);
+    ReportSettingsFailure(SettingsStep::CreateFile, platform::JoinPath(folder, name), kReasonBadName);
     return false;
   }
 
   // Nothing is made at the file's own path: an empty file there would outlive a run killed
   // before its first save, and read as damaged. The first save makes it, whole.
-  path = folder + "/" + name.substr(start);
+  path = platform::JoinPath(folder, name.substr(start));
   return true;
 }
 
@@ -38,7 +39,7 @@ bool SettingsStore::Load(const Text& fileName) {
   if (!ResolveSettingsPath(fileName, path)) return false;
   if (!platform::PathExists(path)) {
     // The first run. Said now when the folder will not take the file the first save makes.
-    const platform::FileResult writable = platform::CheckWritableDirectory(path.substr(0, path.find_last_of('/')));
+    const platform::FileResult writable = platform::CheckWritableDirectory(platform::FolderOf(path));
     if (!writable) ReportSettingsFailure(SettingsStep::CreateFile, path, writable);
     return false;
   }

@@ -2,11 +2,13 @@
 
 #include "common/diagnostics.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "settings/settings_store.h"
 
 namespace {
 
-constexpr char kRecordName[] = "/Quillmor/OwnChoices";
+constexpr char kFolderName[] = "Quillmor";
+constexpr char kRecordName[] = "OwnChoices";
 constexpr size_t kRecordLimit = 64 * 1024;
 constexpr char kPortKey[] = "port=";
 constexpr char kFileKey[] = "file=";
@@ -48,15 +50,12 @@ void Put(std::string& out, const char* key, bool have, const std::string& value)
   if (have && value.find_first_of("\r\n") == std::string::npos) out += key + value + "\n";
 }
 
-std::string DirectoryOf(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
-
 }  // namespace
 
 std::string OwnChoicesFile() {
-  std::string state = platform::UserStateFolder();
+  const std::string state = platform::UserStateFolder();
   if (state.empty()) return {};
-  while (state.size() > 1 && state.back() == '/') state.pop_back();
-  return state + kRecordName;
+  return platform::JoinPath(platform::JoinPath(platform::WithoutTrailingSeparators(state), kFolderName), kRecordName);
 }
 
 StoredChoiceTrust JudgeStoredChoices(const std::string& settingsPath, const Text& port, const Text& file) {
@@ -74,7 +73,7 @@ void RememberOwnChoices(const std::string& settingsPath, const Text* port, const
   if (platform::OtherWritersOf(settingsPath).empty()) return;
   const std::string record = OwnChoicesFile();
   if (record.empty()) return;
-  const std::string folder = DirectoryOf(record);
+  const std::string folder = platform::FolderOf(record);
   // Never made where another user could reach in (a root run with someone's HOME).
   if (!platform::OtherWritersOf(folder).empty() || !platform::EnsurePrivateDirectories(folder)) return;
   if (!RecordUsable(record)) return;

@@ -8,6 +8,7 @@
 #include "platform/dos_devices.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "platform/process_presence.h"
 #include "settings/settings_layout.h"
 #include "settings/settings_store.h"
@@ -38,7 +39,7 @@ long OwnerOf(const std::string& name) {
 }
 
 std::string SettingsFileIn(const std::string& programData) {
-  return programData + "/Quillmor" + ToUtf8(kSettingsFileName).replace(0, 1, "/");
+  return platform::JoinPath(platform::JoinPath(programData, "Quillmor"), ToUtf8(kSettingsFileName).substr(1));
 }
 
 bool MakeRoot(std::string& root) {
@@ -86,11 +87,11 @@ std::unique_ptr<PrivateSettings> PrivateSettings::Make(size_t count) {
   // The copy is the child's own: what the child may not take from the shared file stays out.
   if (haveShared) sharedSettings = ImageForPrivateCopy(sharedPath, sharedSettings);
   for (size_t i = 0; i < count; ++i) {
-    const std::string folder = made->root_ + "/" + std::to_string(i + 1);
-    const std::string quillmor = folder + "/Quillmor";
+    const std::string folder = platform::JoinPath(made->root_, std::to_string(i + 1));
+    const std::string quillmor = platform::JoinPath(folder, "Quillmor");
     std::error_code error;
     fs::create_directories(quillmor, error);
-    if (!error) fs::create_directory_symlink(dosDevices, quillmor + "/dosdevices", error);
+    if (!error) fs::create_directory_symlink(dosDevices, platform::JoinPath(quillmor, "dosdevices"), error);
     if (!error && haveShared) {
       std::ofstream copy(SettingsFileIn(folder), std::ios::binary | std::ios::trunc);
       copy << sharedSettings;

@@ -137,6 +137,32 @@ TEST_F(Cli, OwnOptions) {
   EXPECT_FALSE(std::filesystem::exists(data.SettingsFile()));
 }
 
+// Help names the ports of the system the program runs on, and diagnostics write paths the
+// way that system does (Windows: backslashes throughout).
+TEST_F(Cli, HelpAndDiagnosticsSpeakTheSystemsLanguage) {
+  const RunResult help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  const std::vector<std::string> named = kUnderWine
+      ? std::vector<std::string>{"COM3", "\\\\.\\COM12", "LPT1", "USB001", "IP_host"}
+      : std::vector<std::string>{"COM3", "LPT1", "USB001", "IP_host", "/dev/ttyUSB0", "the Linux devices"};
+  for (const std::string& name : named) EXPECT_NE(help.out.find(name), std::string::npos) << name;
+  if (kUnderWine) {
+    for (const char* linuxOnly : {"/dev/", "tty", "dialout", "lp0", "/var/lib", "Linux", "XDG"})
+      EXPECT_EQ(help.out.find(linuxOnly), std::string::npos) << linuxOnly;
+  }
+
+  // A folder where the settings file belongs: it can be neither read nor saved.
+  std::filesystem::create_directories(data.SettingsFile());
+  std::string shown = data.SettingsFile();
+  if (kUnderWine) {
+    for (char& c : shown) c = c == '/' ? '\\' : c;
+    shown = "Z:" + shown;
+  }
+  const RunResult run = Run({"-exit"});
+  EXPECT_NE(run.err.find(": " + shown + ": cannot read the settings: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(": " + shown + ": cannot save the settings: "), std::string::npos) << run.err;
+}
+
 TEST_F(Cli, ResetOnALinkedPtyPutsTheSequenceOnTheLine) {
   sim::PrinterSim printer;
   printer.StartPty(data.path(), 7);

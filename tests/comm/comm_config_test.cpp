@@ -61,6 +61,11 @@ TEST(LineSetup, AcceptedTexts) {
       {u"octs=on odsr=on dtr=hs rts=hs", 0, 0, 0, 0, fBinary | fOutxCtsFlow | fOutxDsrFlow | fDtrControlHigh | fRtsControlHigh},
       {u"idsr=on dtr=off rts=tg to=on", 0, 0, 0, 0, fBinary | fDsrSensitivity | fRtsControl},
       {u"baud=2400 baud=4800", 4800, 0, 0, 0, kPlain},
+      {u"COM1: baud=9600 parity=N data=8 stop=1", 9600, 8, 0, 0, kPlain},
+      {u"com12:baud=4800", 4800, 0, 0, 0, kPlain},
+      {u"COM3 parity=E", 0, 0, 2, 0, kPlain},
+      {u"baud=110", 110, 0, 0, 2, kPlain},
+      {u"baud=110 stop=1", 110, 0, 0, 0, kPlain},
   };
   for (const SetupRow& row : rows) {
     SCOPED_TRACE(std::string(row.text, row.text + std::char_traits<char16_t>::length(row.text)));
@@ -93,7 +98,8 @@ TEST(LineSetup, RefusedTextsLeaveTheRecordAlone) {
       u"baud=99999999999", u"baud=-9600", u"parity=X", u"parity=none", u"data=4", u"data=9",
       u"stop=3", u"stop=1.5x", u"stop=0", u"speed=9600", u"baud=9600,n,8,1", u"9600,n,8,1",
       u"baud=9600 parity=N=", u"xon=yes", u"dtr=tg", u"rts=maybe", u"to=5", u"=9600",
-      u"baud=19200 parity=N data=8 stop=2 bogus", u"COM1: baud=9600"};
+      u"baud=19200 parity=N data=8 stop=2 bogus", u"COM1:", u"COM: baud=9600", u"COM1x baud=9600",
+      u"LPT1: baud=9600"};
   for (const char16_t* text : texts) {
     SCOPED_TRACE(std::string(text, text + std::char_traits<char16_t>::length(text)));
     CommConfigBytes r = DefaultCommConfig();

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discovery/fake_port_directory.h"
@@ -76,6 +78,12 @@ RECT ClientRectOf(HWND dialog, HWND control) {
   GetWindowRect(control, &rect);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
   return rect;
+}
+
+// The DPI the run set up for this test's prefix (FWDL_EXPECT_DPI), 96 unless told.
+UINT ExpectedDpi() {
+  const char* dpi = std::getenv("FWDL_EXPECT_DPI");
+  return dpi && *dpi ? static_cast<UINT>(std::atoi(dpi)) : 96;
 }
 
 std::string Describe(const RECT& r) {
@@ -238,6 +246,14 @@ TEST_F(Win32Window, ControlsMatchTheTemplate) {
   EXPECT_EQ(client.bottom, wanted.bottom);
   EXPECT_EQ(GetDlgItem(window, IDOK), nullptr);
   EXPECT_EQ(GetDlgItem(window, IDCANCEL), nullptr);
+  // Per-monitor aware, the dialog manager lays the template out at the monitor's DPI: the
+  // template's 8-point font in that many pixels, every dialog unit measured with it.
+  const UINT dpi = ExpectedDpi();
+  EXPECT_EQ(GetDpiForWindow(window), dpi);
+  LOGFONTW font = {};
+  ASSERT_NE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0)), sizeof font, &font), 0);
+  EXPECT_EQ(font.lfHeight, -MulDiv(8, static_cast<int>(dpi), 72));
+  EXPECT_GE(client.right, MulDiv(330, static_cast<int>(dpi), 96)) << "narrower than the template at this DPI";
 
   HWND child = GetWindow(window, GW_CHILD);
   for (const ControlRow& row : kTemplate) {
@@ -273,6 +289,34 @@ TEST_F(Win32Window, ControlsMatchTheTemplate) {
   }
   EXPECT_EQ(child, nullptr) << "no control beyond the template's";
   EXPECT_NE(GetWindowLongW(Item(kIdStatus), GWL_EXSTYLE) & WS_EX_DLGMODALFRAME, 0);
+}
+
+// The width of an icon's image, in pixels.
+int IconWidth(HICON icon) {
+  ICONINFO info = {};
+  if (!icon || !GetIconInfo(icon, &info)) return 0;
+  BITMAP bitmap = {};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  return bitmap.bmWidth;
+}
+
+// The window's icons come in the sizes of the monitor's scale, and again after a move to a
+// monitor of another.
+TEST_F(Win32Window, TheIconsFollowTheMonitorsScale) {
+  Open();
+  const auto iconWidths = [this] {
+    return std::make_pair(IconWidth(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0))),
+                          IconWidth(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0))));
+  };
+  const UINT dpi = ExpectedDpi();
+  EXPECT_EQ(iconWidths(), std::make_pair(GetSystemMetricsForDpi(SM_CXICON, dpi), GetSystemMetricsForDpi(SM_CXSMICON, dpi)));
+  const UINT other = dpi == 96 ? 144 : 96;
+  RECT suggested;
+  GetWindowRect(window, &suggested);
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(other, other), reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(iconWidths(), std::make_pair(GetSystemMetricsForDpi(SM_CXICON, other), GetSystemMetricsForDpi(SM_CXSMICON, other)));
 }
 
 TEST_F(Win32Window, SystemMenuItemsAndTheirCheckMarks) {

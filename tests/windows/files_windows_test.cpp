@@ -5,11 +5,34 @@
 #include <filesystem>
 
 #include "platform/files.h"
+#include "platform/path_text.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Paths are shown as Windows writes them, whichever separator a variable held.
+TEST(WindowsFiles, PathsAreJoinedAndCutWithBackslashes) {
+  EXPECT_EQ(platform::JoinPath("C:\\ProgramData", "Quillmor"), "C:\\ProgramData\\Quillmor");
+  const struct {
+    const char* path;
+    const char* trimmed;
+    const char* folder;
+  } rows[] = {
+      {"C:\\ProgramData\\", "C:\\ProgramData", "C:\\ProgramData"},
+      {"C:/ProgramData//", "C:/ProgramData", "C:/ProgramData/"},
+      {"C:\\", "C:\\", "C:"},
+      {"\\", "\\", ""},
+      {"C:\\Users\\ana\\AppData\\Local\\Quillmor\\OwnChoices", "C:\\Users\\ana\\AppData\\Local\\Quillmor\\OwnChoices",
+       "C:\\Users\\ana\\AppData\\Local\\Quillmor"},
+      {"Z:/tmp/x\\SettingsDownload", "Z:/tmp/x\\SettingsDownload", "Z:/tmp/x"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(platform::WithoutTrailingSeparators(row.path), row.trimmed) << row.path;
+    EXPECT_EQ(platform::FolderOf(row.path), row.folder) << row.path;
+  }
+}
 
 TEST(WindowsFiles, ReplaceWritesReplacesAndLeavesNoTemporary) {
   TempDir dir;

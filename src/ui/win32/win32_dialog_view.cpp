@@ -61,11 +61,20 @@ HICON Win32DialogView::Icon(int size) const {
       LoadImageW(instance_, MAKEINTRESOURCEW(IDI_PROGRAM), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
 }
 
+void Win32DialogView::SetIconsFor(UINT dpi) {
+  HICON big = Icon(GetSystemMetricsForDpi(SM_CXICON, dpi));
+  HICON small = Icon(GetSystemMetricsForDpi(SM_CXSMICON, dpi));
+  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+  if (bigIcon_) DestroyIcon(bigIcon_);
+  if (smallIcon_) DestroyIcon(smallIcon_);
+  bigIcon_ = big;
+  smallIcon_ = small;
+}
+
 void Win32DialogView::CreateWindow() {
   hasWindow_ = true;
   if (!window_) return;
-  if (!bigIcon_) bigIcon_ = Icon(GetSystemMetrics(SM_CXICON));
-  if (!smallIcon_) smallIcon_ = Icon(GetSystemMetrics(SM_CXSMICON));
 
   // Without the About item's text no item is added at all.
   if (HMENU menu = GetSystemMenu(window_, FALSE)) {
@@ -78,8 +87,7 @@ void Win32DialogView::CreateWindow() {
       AppendMenuW(menu, MF_STRING, kMenuXonXoff, ToWide(kXonXoffMenuText).c_str());
     }
   }
-  SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(bigIcon_));
-  SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_));
+  SetIconsFor(GetDpiForWindow(window_));
 }
 
 void Win32DialogView::RunModal() {
@@ -138,14 +146,20 @@ INT_PTR Win32DialogView::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       HDC dc = BeginPaint(window_, &paint);
       RECT client;
       GetClientRect(window_, &client);
-      const int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
-      const int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+      const UINT dpi = GetDpiForWindow(window_);
+      const int x = (client.right - client.left - GetSystemMetricsForDpi(SM_CXICON, dpi) + 1) / 2;
+      const int y = (client.bottom - client.top - GetSystemMetricsForDpi(SM_CYICON, dpi) + 1) / 2;
       DrawIcon(dc, x, y, bigIcon_);
       EndPaint(window_, &paint);
       return TRUE;
     }
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(bigIcon_);
+    case WM_DPICHANGED:
+      // On another monitor's scale the dialog manager lays the dialog out again itself (per
+      // monitor v2); the icons given with WM_SETICON are ours to size.
+      SetIconsFor(LOWORD(wParam));
+      return FALSE;
     default:
       return FALSE;
   }

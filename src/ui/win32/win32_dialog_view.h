@@ -73,6 +73,8 @@ class Win32DialogView : public DialogView {
   void EndDialog();
   HWND Owner() const { return hasWindow_ ? window_ : nullptr; }
   HICON Icon(int size) const;
+  // The window's icons in the sizes the system uses at `dpi`, the ones they replace destroyed.
+  void SetIconsFor(UINT dpi);
 
   HINSTANCE instance_;
   HWND window_ = nullptr;
