@@ -69,9 +69,9 @@ std::vector<std::string> RealTtyPaths() {
     if (entry->d_name[0] == '.') continue;
     const std::string path = kClass + std::string(entry->d_name);
     char target[PATH_MAX];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-    if (length > 0 && std::string(target, static_cast<size_t>(length)).find("/devices/virtual/") != std::string::npos)
-      continue;
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    const std::string linked = length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+    if (linked.find("/devices/virtual/") != std::string::npos) continue;
     paths.push_back(path);
   }
   std::sort(paths.begin(), paths.end());
