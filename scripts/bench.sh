@@ -5,6 +5,7 @@ set -euo pipefail
 build=${1:-build}
 "$build/bench/bench_comm_throughput"
 "$build/bench/bench_discovery_fill"
+"$build/bench/bench_child_startup" "$build/download"
 "$build/bench/bench_protocol_download" tcp
 "$build/bench/bench_protocol_download" rss "$build/download"
 "$build/bench/bench_protocol_download" paced

@@ -9,6 +9,7 @@
 #include "discovery/port_directory.h"
 #include "discovery/port_list.h"
 #include "platform/dos_devices.h"
+#include "platform/kept_serial_devices.h"
 #include "platform/usb_discovery_linux.h"
 
 namespace {
@@ -92,6 +93,8 @@ std::optional<std::string> DeviceOfPort(IOComm& port, const Text& name) {
 
 std::vector<ListedPort> CollectListedPorts(IOComm& port) {
   PortDirectoryHold hold(port.Directory);
+  // The list, each name's device and its details all read the same walk of the ttys.
+  platform::KeptSerialDevices keptSerialDevices;
   std::vector<Text> names;
   for (int32_t k = 0; k < kListPositions; ++k) {
     const Text name = port.GetPortName(k);
@@ -101,7 +104,7 @@ std::vector<ListedPort> CollectListedPorts(IOComm& port) {
     if (!known) names.push_back(name);
   }
 
-  const std::vector<platform::SerialDeviceInfo> ttys = platform::DetectSerialDevices();
+  const std::vector<platform::SerialDeviceInfo> ttys = platform::SerialDevices();
   std::vector<platform::UsbPrinterNode> usbPrinters;
   platform::DetectUsbPrinters(usbPrinters);
 

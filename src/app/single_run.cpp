@@ -18,12 +18,14 @@
 #include "common/diagnostics.h"
 #include "discovery/system_port_directory.h"
 #include "platform/descriptor_output.h"
+#include "platform/kept_serial_devices.h"
 #include "platform/program_start.h"
 #include "platform/terminal.h"
 #include "settings/settings_folder.h"
 #include "settings/settings_trust.h"
 #include "ui/console/console_view.h"
 #include "ui/download_dlg.h"
+#include "ui/port_selection.h"
 #include "ui/message_channel.h"
 
 bool EventsDescriptorUsable(const ProgramOptions& options) {
@@ -38,6 +40,9 @@ void PrepareCommandLine(const ProgramOptions& options) {
 }
 
 int RunHeadless(const ProgramOptions& options) {
+  // One walk of the ttys serves the whole run: the port list, the start record and each open
+  // of a COM name (one whose device has gone is looked up again).
+  platform::KeptSerialDevices keptSerialDevices;
   std::unique_ptr<NdjsonEvents> events;
   if (options.events) events = NdjsonEvents::ForDescriptor(options.eventsFd);
   SystemPortDirectory directory;
@@ -76,6 +81,10 @@ int RunHeadless(const ProgramOptions& options) {
   platform::InstallRunInterruptHandlers();
   {
     CDownloadDlg dialog(kSettingsFileName, view, &directory, &commandLine);
+    // Nobody sees the port list: it serves only to pick the item for the port named, and the
+    // scheduler is asked for its TCP/IP ports only when that name could pick one.
+    directory.ListTcpIpPorts(
+        StoredPortMayNeedTcpIpPorts(dialog.settings.GetPortName(), dialog.settings.NetworkPortEntries()));
     view.SetAbortHandler([&dialog] { dialog.OnAbortDownload(); });
     // A diagnostic starts on a line of its own, below the live status line.
     ScopedDiagnosticSink diagnostics([&view](const std::string& line) {

@@ -38,6 +38,11 @@ class PortDirectory {
   // The spooler's TCP/IP ports in registration order. false when there is no such registry.
   virtual bool TcpIpPorts(std::vector<TcpIpPort>& ports) = 0;
 
+  // Whether SpoolerPorts names the spooler's TCP/IP ports (on by default). A list nobody sees
+  // may do without them when nothing it is matched against can be one of them: finding them
+  // may mean asking a print scheduler, and loading its library. TcpIpPorts always asks.
+  virtual void ListTcpIpPorts(bool listed) { (void)listed; }
+
   // While a hold is in force the directory may answer from one look at the system: filling
   // the selector asks up to 50 questions in a row, and each walks every source again. The
   // answers are the same as without it. Holds nest; use PortDirectoryHold.

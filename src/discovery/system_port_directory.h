@@ -10,6 +10,7 @@
 #include "discovery/port_directory.h"
 #include "platform/cups_ports_linux.h"
 #include "platform/dos_devices.h"
+#include "platform/kept_serial_devices.h"
 #include "platform/usb_discovery_linux.h"
 
 // A raw TCP print queue as discovery reads it.
@@ -30,6 +31,9 @@ class SystemPortDirectory : public PortDirectory {
   std::vector<std::optional<uint32_t>> UsbSerialInstances() override;
   bool UsbPrinterInterfaces(std::vector<UsbPrinterInterface>& found) override;
   bool TcpIpPorts(std::vector<TcpIpPort>& ports) override;
+
+  // Off: the scheduler is not asked while the list is made.
+  void ListTcpIpPorts(bool listed) override { tcpIpPortsListed_ = listed; }
 
   // During a hold each look at the system is taken once and reused.
   void BeginHold() override;
@@ -64,5 +68,9 @@ class SystemPortDirectory : public PortDirectory {
   const std::vector<SocketQueue>& SocketQueues();
 
   int holds_ = 0;
+  bool tcpIpPortsListed_ = true;
   Looks looks_;
+  // A hold keeps the walk of the serial devices too, so that names resolved in it (a COM
+  // number to its device) read the walk the list was made from.
+  std::optional<platform::KeptSerialDevices> keptSerialDevices_;
 };

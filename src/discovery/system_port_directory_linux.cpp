@@ -32,11 +32,17 @@ std::optional<uint32_t> ComNumberBelow(const platform::UsbInterface& usbInterfac
 
 void SystemPortDirectory::BeginHold() {
   // Looks taken before the hold are stale: the hold starts from a fresh one.
-  if (holds_++ == 0) looks_ = Looks{};
+  if (holds_++ == 0) {
+    looks_ = Looks{};
+    keptSerialDevices_.emplace();
+  }
 }
 
 void SystemPortDirectory::EndHold() {
-  if (holds_ > 0 && --holds_ == 0) looks_ = Looks{};
+  if (holds_ > 0 && --holds_ == 0) {
+    looks_ = Looks{};
+    keptSerialDevices_.reset();
+  }
 }
 
 template <typename T, typename Look>
@@ -69,6 +75,7 @@ bool SystemPortDirectory::SpoolerPorts(std::vector<Text>& names) {
   usbNumbers.erase(std::unique(usbNumbers.begin(), usbNumbers.end()), usbNumbers.end());
   for (uint32_t number : usbNumbers) names.push_back(UsbPrinterPortName(number));
 
+  if (!tcpIpPortsListed_) return true;
   for (const auto& port : NameTcpIpPorts(SocketQueues())) names.push_back(port.name);
   return true;
 }

@@ -1,6 +1,7 @@
 #include "platform/dos_devices.h"
 
 #include "platform/files.h"
+#include "platform/kept_serial_devices.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -114,6 +115,11 @@ std::tuple<int, std::string, long, std::string> FamilyKey(const std::string& dev
   return {rank, family, number, name};
 }
 
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
 bool NumberedMap(const std::vector<NumberedDevice>& map, int number, std::string& path) {
   for (const auto& device : map) {
     if (device.number == number) {
@@ -158,8 +164,11 @@ bool ResolveDosDevice(const Text& name, std::string& path, int& err) {
 
   int number = 0;
   bool found = false;
-  if (NumberAfterPrefix(lowered, "com", number)) found = NumberedMap(SerialPortMap(), number, path);
-  else if (NumberAfterPrefix(lowered, "lpt", number)) found = NumberedMap(ParallelPortMap(), number, path);
+  if (NumberAfterPrefix(lowered, "com", number)) {
+    found = NumberedMap(SerialPortMap(), number, path);
+    // A kept walk may be out of date: a number it lacks or a device gone is asked again.
+    if ((!found || !Exists(path)) && ForgetKeptSerialDevices()) found = NumberedMap(SerialPortMap(), number, path);
+  } else if (NumberAfterPrefix(lowered, "lpt", number)) found = NumberedMap(ParallelPortMap(), number, path);
   else if (lowered == "prn") return ResolveDosDevice(u"LPT1", path, err);
   else if (lowered == "aux") return ResolveDosDevice(u"COM1", path, err);
   if (!found) err = ENOENT;
@@ -199,7 +208,7 @@ std::vector<NumberedDevice> NumberDevices(const std::vector<NumberedDevice>& pin
 
 std::vector<NumberedDevice> SerialPortMap() {
   std::vector<std::string> detected;
-  for (const auto& device : DetectSerialDevices()) detected.push_back(device.devnode);
+  for (const auto& device : SerialDevices()) detected.push_back(device.devnode);
   return NumberDevices(PinnedDevices("com"), detected);
 }
 

@@ -50,7 +50,8 @@ struct NumberedDevice {
 
 // The COMn mapping: numbers pinned by dosdevices symlinks first, then the detected devices
 // numbered 1, 2, 3, ... in the order ttyS*, ttyUSB*, ttyACM*, other ttys, each family by
-// number, skipping taken numbers and devices already pinned. Sorted by number.
+// number, skipping taken numbers and devices already pinned. Sorted by number. The devices
+// come from SerialDevices(): a kept walk while one is kept.
 std::vector<NumberedDevice> SerialPortMap();
 // The LPTn mapping, the same way over /dev/lp*.
 std::vector<NumberedDevice> ParallelPortMap();

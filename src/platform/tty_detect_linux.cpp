@@ -1,8 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <libudev.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 #include "platform/port_io_linux.h"
@@ -49,6 +53,31 @@ void ForEachDevice(const char* subsystem, Visit visit) {
   }
 }
 
+// The class folder's entries that link to a device of their own. Consoles, ptys and the like
+// hang below /devices/virtual: dozens of them on any machine. Their links are read here, as
+// udev's enumeration would build a device for each (resolving its path, and its parents',
+// one component at a time: some 40 file opens each).
+std::vector<std::string> RealTtyPaths() {
+  constexpr char kClass[] = "/sys/class/tty/";
+  std::vector<std::string> paths;
+  struct CloseDir {
+    void operator()(DIR* dir) const { closedir(dir); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(opendir(kClass));
+  if (!dir) return paths;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string path = kClass + std::string(entry->d_name);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    const std::string linked = length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+    if (linked.find("/devices/virtual/") != std::string::npos) continue;
+    paths.push_back(path);
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 void FillUsbDetails(udev_device* tty, SerialDeviceInfo& info) {
   // Parents belong to the child device: no unref for them.
   if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device")) {
@@ -76,11 +105,18 @@ bool ReportsUart(const std::string& devnode) {
 
 std::vector<SerialDeviceInfo> DetectSerialDevices(const UartTest& hasUart) {
   std::vector<SerialDeviceInfo> found;
-  ForEachDevice("tty", [&](udev_device* tty) {
+  const std::vector<std::string> paths = RealTtyPaths();
+  if (paths.empty()) return found;
+  UdevPtr context(udev_new());
+  if (!context) return found;
+  for (const std::string& path : paths) {
+    DevicePtr device(udev_device_new_from_syspath(context.get(), path.c_str()));
+    if (!device) continue;
+    udev_device* tty = device.get();
     const std::string sysPath = Str(udev_device_get_syspath(tty));
-    // Consoles, ptys and the like hang below /devices/virtual and have no device of their own.
+    // A tty without a device of its own (a link that could not be read above) is no port.
     udev_device* parent = udev_device_get_parent(tty);
-    if (!parent || sysPath.find("/devices/virtual/") != std::string::npos) return;
+    if (!parent || sysPath.find("/devices/virtual/") != std::string::npos) continue;
 
     SerialDeviceInfo info;
     info.devnode = DevnodeOf(tty);
@@ -88,10 +124,10 @@ std::vector<SerialDeviceInfo> DetectSerialDevices(const UartTest& hasUart) {
     info.sysPath = sysPath;
     info.driver = Str(udev_device_get_driver(parent));
     // The 8250 driver registers its full count of ports whether a UART is there or not.
-    if (info.driver == "serial8250" && !hasUart(info.devnode)) return;
+    if (info.driver == "serial8250" && !hasUart(info.devnode)) continue;
     FillUsbDetails(tty, info);
     found.push_back(std::move(info));
-  });
+  }
   return found;
 }
 

@@ -20,3 +20,12 @@ int FindStoredPortItem(const std::vector<Text>& items, const Text& stored) {
   }
   return -1;
 }
+
+bool StoredPortMayNeedTcpIpPorts(const Text& stored, const std::vector<Text>& endpoints) {
+  if (stored.empty()) return false;
+  // An item "IP_..." can equal the name or begin with it only if the name begins with "IP_"
+  // or is the start of "IP_" itself.
+  constexpr char16_t kTcpIpPrefix[] = u"IP_";
+  if (StartsWithNoCase(stored, kTcpIpPrefix) || StartsWithNoCase(kTcpIpPrefix, stored)) return true;
+  return FindStoredPortItem(endpoints, stored) >= 0;
+}

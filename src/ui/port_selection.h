@@ -12,3 +12,8 @@
 // endpoint typed with -port:, a device plugged in later); switching to whichever port sorts
 // first would send the next job to a printer nobody chose.
 int FindStoredPortItem(const std::vector<Text>& items, const Text& stored);
+
+// Whether the stored name could pick an item that the spooler's TCP/IP ports ("IP_...") add to
+// the selector, or one of the remembered network endpoints `endpoints`, which those ports can
+// push out of the selector's fifty places. A selector nobody sees needs those ports only then.
+bool StoredPortMayNeedTcpIpPorts(const Text& stored, const std::vector<Text>& endpoints);

@@ -37,6 +37,31 @@ TEST(PortSelection, StoredPortPicksTheRightItem) {
   for (const auto& row : rows) EXPECT_EQ(FindStoredPortItem(row.items, row.stored), row.expected) << ToUtf8(row.stored);
 }
 
+TEST(PortSelection, AHiddenSelectorNeedsTheTcpIpPortsOnlyWhenTheStoredNameCouldPickOne) {
+  const std::vector<Text> endpoints = Texts({u"10.0.0.5:9100", u"printer.example:9100"});
+  struct Row {
+    Text stored;
+    bool needed;
+  } rows[] = {
+      {u"IP_10.0.0.5", true},
+      {u"ip_10.0.0.5", true},   // the item's spelling replaces the stored one
+      {u"IP", true},            // begins every such item
+      {u"i", true},
+      {u"10.0.0.5:9100", true}, // an endpoint the scheduler's ports can push out of the list
+      {u"printer.ex", true},
+      {u"COM1", false},
+      {u"\\\\.\\COM12", false},
+      {u"USB001", false},
+      {u"LPT1:", false},
+      {u"127.0.0.1:9100", false},
+      {u"/dev/ttyACM0", false},
+      {u"", false},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(StoredPortMayNeedTcpIpPorts(row.stored, endpoints), row.needed) << ToUtf8(row.stored);
+  EXPECT_FALSE(StoredPortMayNeedTcpIpPorts(u"10.0.0.5:9100", {}));
+}
+
 class Dialog : public ::testing::Test {
  protected:
   void SetUp() override {
