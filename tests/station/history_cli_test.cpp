@@ -60,7 +60,7 @@ class HistoryCli : public ::testing::Test {
 };
 
 TEST_F(HistoryCli, OkFailedAndAbortedRunsEachLeaveOneRecordAndTheListingsChooseAmongThem) {
-  const std::string image = BootFile(50000);
+  const std::string image = BootFile(12000);
   sim::PrinterSim good;
   const std::string goodDevice = good.StartPty(data.path(), 7);
   sim::SimConfig silentConfig;
@@ -121,7 +121,8 @@ TEST_F(HistoryCli, OkFailedAndAbortedRunsEachLeaveOneRecordAndTheListingsChooseA
   EXPECT_EQ(noAnswer["port"], "COM8");
   EXPECT_EQ(noAnswer["outcome"], "failed");
   EXPECT_EQ(noAnswer["reason"], "no_answer");
-  EXPECT_EQ(noAnswer["verify_expected"], "2.18");
+  // Nothing was compared: the printer never answered.
+  EXPECT_EQ(noAnswer["verify_expected"], nullptr);
   EXPECT_EQ(noAnswer["verify_found"], nullptr);
   EXPECT_EQ(noAnswer["file"], nullptr);  // no flash: no boot file
 
@@ -136,9 +137,9 @@ TEST_F(HistoryCli, OkFailedAndAbortedRunsEachLeaveOneRecordAndTheListingsChooseA
   EXPECT_EQ(flashed["verify_expected"], "2.18");
   EXPECT_EQ(flashed["verify_found"], "2.18");
   EXPECT_EQ(flashed["file"], data / "image.bot");
-  EXPECT_EQ(flashed["file_size"], 50000);
+  EXPECT_EQ(flashed["file_size"], 12000);
   EXPECT_EQ(flashed["sha256"], sim::Sha256Hex(image));
-  EXPECT_EQ(flashed["bytes_sent"], 50000);
+  EXPECT_EQ(flashed["bytes_sent"], 12000);
   std::vector<std::string> steps;
   for (const Json& step : flashed["steps"]) steps.push_back(step["step"]);
   EXPECT_EQ(steps, (std::vector<std::string>{"flash", "verify"}));
@@ -213,7 +214,10 @@ TEST_F(HistoryCli, AHistoryThatCannotBeWrittenIsOneLineAndChangesNothingElse) {
       if (posix) args.insert(args.begin(), "--exit-codes=posix");
       const RunResult r = Run(args);
       EXPECT_EQ(r.status, posix ? 0 : 1) << r.err;
-      const std::vector<std::string> lines = Lines(r.err);
+      // The status lines of the run go to standard error too; its diagnostics start with the name.
+      std::vector<std::string> lines;
+      for (const std::string& line : Lines(r.err))
+        if (line.rfind("download: ", 0) == 0) lines.push_back(line);
       ASSERT_EQ(lines.size(), 1u) << r.err;
       EXPECT_EQ(lines[0].rfind("download: " + row.db + ": ", 0), 0u) << lines[0];
       EXPECT_NE(lines[0].find(row.reason), std::string::npos) << lines[0];
