@@ -63,10 +63,7 @@ TEST_F(HistoryCli, OkFailedAndAbortedRunsEachLeaveOneRecordAndTheListingsChooseA
   const std::string image = BootFile(12000);
   sim::PrinterSim good;
   const std::string goodDevice = good.StartPty(data.path(), 7);
-  sim::SimConfig silentConfig;
-  silentConfig.faults.silent = true;
-  sim::PrinterSim silent(silentConfig);
-  silent.StartPty(data.path(), 8);
+  // COM8 reaches nothing: the run fails at once.
 
   // Nothing acted on a printer: nothing on record, and no file made for it.
   EXPECT_EQ(Run({"--headless", "-exit"}).status, 0);
@@ -117,14 +114,14 @@ TEST_F(HistoryCli, OkFailedAndAbortedRunsEachLeaveOneRecordAndTheListingsChooseA
   EXPECT_GE(aborted["bytes_sent"], 1);
   EXPECT_LT(aborted["bytes_sent"], 200000);
 
-  const Json& noAnswer = all[1];
-  EXPECT_EQ(noAnswer["port"], "COM8");
-  EXPECT_EQ(noAnswer["outcome"], "failed");
-  EXPECT_EQ(noAnswer["reason"], "no_answer");
-  // Nothing was compared: the printer never answered.
-  EXPECT_EQ(noAnswer["verify_expected"], nullptr);
-  EXPECT_EQ(noAnswer["verify_found"], nullptr);
-  EXPECT_EQ(noAnswer["file"], nullptr);  // no flash: no boot file
+  const Json& notOpened = all[1];
+  EXPECT_EQ(notOpened["port"], "COM8");
+  EXPECT_EQ(notOpened["outcome"], "failed");
+  EXPECT_EQ(notOpened["reason"], "port_open_failed");
+  // Nothing was compared: no printer answered.
+  EXPECT_EQ(notOpened["verify_expected"], nullptr);
+  EXPECT_EQ(notOpened["verify_found"], nullptr);
+  EXPECT_EQ(notOpened["file"], nullptr);  // no flash: no boot file
 
   const Json& flashed = all[2];
   EXPECT_EQ(flashed["port"], "COM7");
