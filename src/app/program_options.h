@@ -34,6 +34,17 @@ struct ProgramOptions {
   std::string portsFile;
   std::string reportFile;
   uint32_t jobs = 64;  // --jobs=N: children running at once; the rest wait their turn
+  // The flash history: --history and --history-stats list it (--json, --csv, --since=DATE,
+  // --port=NAME, --outcome=, --limit=N); --history-db=PATH names it; --no-history records nothing.
+  bool history = false;
+  bool historyStats = false;
+  bool csv = false;
+  std::optional<std::string> historySince;  // ISO 8601 UTC, normalised: 2026-12-17 or 2026-12-17T08:00:00
+  std::optional<std::string> historyPort;
+  std::optional<std::string> historyOutcome;
+  std::optional<size_t> historyLimit;
+  std::string historyDb;
+  bool noHistory = false;
   bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
   // Our own modes take the command line as typed: a slip there is a usage error.
   bool RefusesSlips() const { return strict || exitCodesPosix; }
