@@ -81,8 +81,8 @@ station_pid=$!
 arrive 3; sleep 3
 arrive 4; sleep 3
 arrive 5; sleep 14
-leave 3; sleep 3
-arrive 3; leave 4; sleep 3
+leave 3; sleep 4
+arrive 3; leave 4; sleep 4
 arrive 4; leave 5
 
 set +e

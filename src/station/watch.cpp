@@ -79,9 +79,15 @@ struct Job {
   LineBuffer events, output;
 };
 
+// One question per idle port, all at once: a silent port does not hold up the others.
 struct ProbeRound {
   std::vector<size_t> slots;
-  std::future<std::vector<bool>> answers;
+  std::vector<std::future<bool>> answers;
+  bool Ready() const {
+    for (const std::future<bool>& answer : answers)
+      if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    return true;
+  }
 };
 
 class Station {
@@ -129,7 +135,8 @@ class Station {
       platform::ChildGroup children;
       for (const platform::HotplugDevice& device : present) Appeared(device);
       Loop(children);
-      if (probe_) probe_->answers.wait();
+      if (probe_)
+        for (const std::future<bool>& answer : probe_->answers) answer.wait();
     }
     const uint32_t totalMs = TickMs() - begunMs_;
     MergeRememberedEndpoints(*copies_);
@@ -214,27 +221,21 @@ class Station {
 
   bool LaunchProbe() {
     auto round = std::make_unique<ProbeRound>();
-    std::vector<std::string> ports;
+    const uint32_t waitMs = std::clamp(intervalMs_, kShortestAnswerWaitMs, kLongestAnswerWaitMs);
     for (size_t i = 0; i < slots_.size(); ++i) {
       if (slots_[i].running || slots_[i].queued || !slots_[i].identity.empty()) continue;
       round->slots.push_back(i);
-      ports.push_back(slots_[i].port);
+      round->answers.push_back(std::async(std::launch::async, BootLoaderAnswers, slots_[i].port, xonXoff_, waitMs));
     }
-    if (ports.empty()) return false;
-    const uint32_t waitMs = std::clamp(intervalMs_, kShortestAnswerWaitMs, kLongestAnswerWaitMs);
-    const int32_t xonXoff = xonXoff_;
-    round->answers = std::async(std::launch::async, [ports, waitMs, xonXoff] {
-      std::vector<bool> answered;
-      for (const std::string& port : ports) answered.push_back(BootLoaderAnswers(port, xonXoff, waitMs));
-      return answered;
-    });
+    if (round->slots.empty()) return false;
     probe_ = std::move(round);
     return true;
   }
 
   bool CollectProbe() {
-    if (!probe_ || probe_->answers.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
-    const std::vector<bool> answered = probe_->answers.get();
+    if (!probe_ || !probe_->Ready()) return false;
+    std::vector<bool> answered;
+    for (std::future<bool>& answer : probe_->answers) answered.push_back(answer.get());
     const std::vector<size_t> asked = probe_->slots;
     probe_.reset();
     bool changed = false;

@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr uint32_t kAnswerGapMs = 20;
+
 thread_local bool g_probing = false;
 
 class ProbingHere {
@@ -27,7 +29,8 @@ bool BootLoaderAnswers(const std::string& port, int32_t xonXoff, uint32_t waitMs
   IOComm comm;
   comm.SetDirectory(&directory);
   if (!comm.Open(FromUtf8(port), kDownloadModeLineSetup, false)) return false;
-  comm.SetTimeouts(waitMs, 0);
+  // The answer is a few characters: a pause after them ends the read.
+  comm.SetTimeouts(waitMs, kAnswerGapMs);
   ApplyHandshakeSetting(comm, xonXoff);
   uint8_t answer[kAnswerBufferSize] = {};
   const ExchangeResult result = ExchangeCommand(comm, kBootLoaderRevisionQuery, answer, kQueryAnswerMax);
