@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps build test test-asan demo demo-line bench fuzz windows test-windows clean
+.PHONY: all deps build test test-asan demo demo-line demo-station bench fuzz windows test-windows clean
 
 all: build
 
@@ -36,6 +36,10 @@ demo: build
 # Eight simulated printers flashed at once, one live line each.
 demo-line: build
 	scripts/demo-line.sh $(BUILD_DIR)
+
+# A station: simulated printers arrive every few seconds and are flashed as they come.
+demo-station: build
+	scripts/demo-station.sh $(BUILD_DIR)
 
 bench: build
 	scripts/bench.sh $(BUILD_DIR)

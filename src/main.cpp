@@ -14,6 +14,7 @@
 #include "station/history_command.h"
 #include "station/line_run.h"
 #include "station/recorded_run.h"
+#include "station/watch.h"
 #include "ui/download_dlg.h"
 #ifdef FWDL_WINDOW_MODULE
 #include "app/window_module.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   if (options.listPorts) return RunListPortsCommand(options);
   if (!EventsDescriptorUsable(options)) return kExitUsage;
   // Many printers: the children run the command line, this process only watches them.
+  if (options.watch) return RunWatch(options, std::vector<std::string>(argv + 1, argv + argc));
   if (options.LineRun()) return RunLine(options, std::vector<std::string>(argv + 1, argv + argc));
 
   PrepareCommandLine(options);

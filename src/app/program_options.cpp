@@ -1,5 +1,6 @@
 #include "app/program_options.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/port_name_help.h"
@@ -110,6 +111,42 @@ bool ParseHistoryOption(const std::string& arg, ProgramOptions& options) {
   return true;
 }
 
+// "2", "0.25": seconds with up to three decimals, more than 0 and at most an hour.
+bool ParseInterval(const std::string& text, uint32_t& ms) {
+  constexpr uint32_t kLongestIntervalMs = 3600 * 1000;
+  const size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot);
+  const std::string fraction = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+  if ((whole.empty() && fraction.empty()) || fraction.size() > 3 || whole.size() > 4 ||
+      (dot != std::string::npos && fraction.empty()))
+    return false;
+  uint32_t value = 0;
+  for (char c : whole + fraction + std::string(3 - fraction.size(), '0')) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (value == 0 || value > kLongestIntervalMs) return false;
+  ms = value;
+  return true;
+}
+
+// --watch, --watch-count=, --watch-interval=: true when `arg` is one of them.
+bool ParseWatchOption(const std::string& arg, ProgramOptions& options) {
+  if (arg == "--watch") {
+    options.watch = true;
+  } else if (StartsWith(arg, "--watch-count=")) {
+    const std::string text = After(arg, "--watch-count=");
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), options.watchCount);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || options.watchCount == 0)
+      options.invalid.push_back(arg);
+  } else if (StartsWith(arg, "--watch-interval=")) {
+    if (!ParseInterval(After(arg, "--watch-interval="), options.watchIntervalMs)) options.invalid.push_back(arg);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The short forms people try first; the passes would ignore every one of them.
 bool AsksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?"; }
 bool AsksForVersion(const std::string& arg) { return arg == "--version" || arg == "-V"; }
@@ -126,11 +163,13 @@ const std::vector<OptionSpelling>& ProgramOptionSpellings() {
       {"--strict", ""},           {"--yes", ""},
       {"--no", ""},               {"--stall-limit=", "SECONDS"},
       {"--ports=", "NAME,NAME"},  {"--ports-file=", "FILE"},
-      {"--report=", "FILE"},      {"--version", ""},
       {"--history", ""},          {"--history-stats", ""},
       {"--history-db=", "PATH"},  {"--no-history", ""},
       {"--csv", ""},              {"--since=", "DATE"},
       {"--outcome=", "ok|failed|aborted"},                   {"--limit=", "N"},
+      {"--report=", "FILE"},      {"--watch", ""},
+      {"--watch-count=", "N"},    {"--watch-interval=", "SECONDS"},
+      {"--version", ""},
       {"--help", ""},
   };
   return spellings;
@@ -177,6 +216,7 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     else if (arg == "--json") options.json = true;
     else if (ParseLineRunOption(arg, options)) continue;
     else if (ParseHistoryOption(arg, options)) continue;
+    else if (ParseWatchOption(arg, options)) continue;
     else if (arg == "--settings") options.settings = true;
     else if (arg == "--stop-on-error") options.stopOnError = true;
     else if (arg == "--strict") options.strict = true;
@@ -206,7 +246,7 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     else options.unknown.push_back(arg);
   }
   if (eventsFdGiven && !options.events) options.misused.push_back("--events-fd needs --events=ndjson");
-  if (!options.reportFile.empty() && !options.LineRun())
+  if (!options.reportFile.empty() && !options.LineRun() && !options.watch)
     options.misused.push_back("--report needs --ports= or --ports-file= (a report is written for a line of printers)");
   const bool listsHistory = options.history || options.historyStats;
   if (!listsHistory && (options.csv || options.historySince || options.historyPort || options.historyOutcome || options.historyLimit))
@@ -214,6 +254,10 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
   if (options.csv && options.json) options.invalid.push_back("--csv with --json");
   if (options.csv && options.historyStats) options.misused.push_back("--csv lists records: --history-stats writes a table or --json");
   if (options.noHistory && !options.historyDb.empty()) options.invalid.push_back("--no-history with --history-db");
+  const bool watchDetail = std::any_of(options.arguments.begin(), options.arguments.end(), [](const Text& arg) {
+    return StartsWith(ToUtf8(arg), "--watch-count=") || StartsWith(ToUtf8(arg), "--watch-interval=");
+  });
+  if (watchDetail && !options.watch) options.misused.push_back("--watch-count and --watch-interval need --watch");
   return options;
 }
 
@@ -305,6 +349,18 @@ std::string UsageText(const std::string& programName) {
          "                        settings folder); every run that acts on a printer adds one\n"
          "                        record to it\n"
          "  --no-history          record nothing for this run\n"
+         "  --watch               a station: run the rest of the command line for every printer\n"
+         "                        that appears in Download Mode, one process each, until\n"
+         "                        Ctrl-C (running jobs finish; again ends them): without\n"
+         "                        ports named, the maker's USB serial ports and USB printers\n"
+         "                        as they are plugged in; with --ports, those ports, asked for\n"
+         "                        the boot loader's revision while idle. A printer is flashed\n"
+         "                        again only after it has gone and is back; a USB printer\n"
+         "                        that resets after its flash is known by its serial number\n"
+         "                        (else its USB port) and not flashed twice\n"
+         "  --watch-count=N       with --watch: end after N jobs\n"
+         "  --watch-interval=SECONDS with --watch --ports: ask idle ports this often (default 2,\n"
+         "                        fractions allowed); a port silent 3 times in a row has gone\n"
          "  --version, -V         print the version line\n"
          "  --help, -h, -?        print this text\n"
          "\n"

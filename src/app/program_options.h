@@ -46,6 +46,12 @@ struct ProgramOptions {
   std::string historyDb;
   bool noHistory = false;
   bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
+  // --watch: a station; every printer that appears gets the rest of the command line, until
+  // Ctrl-C or --watch-count=N jobs (0: no bound). Named ports are asked every
+  // --watch-interval=SECONDS (a fraction allowed; default 2).
+  bool watch = false;
+  uint32_t watchCount = 0;
+  uint32_t watchIntervalMs = 2000;
   // Our own modes take the command line as typed: a slip there is a usage error.
   bool RefusesSlips() const { return strict || exitCodesPosix; }
   std::vector<std::string> unknown;  // "--" options we do not know

@@ -17,6 +17,7 @@
 #include "station/line_run_state.h"
 #include "app/ndjson_events_queue.h"
 #include "station/line_run_targets.h"
+#include "station/printer_child.h"
 #include "common/clock.h"
 #include "common/diagnostics.h"
 #include "common/terminal_text.h"
@@ -50,29 +51,6 @@ constexpr uint32_t kHungMarginMs = 30000;
 // A hung child asked to end (SIGTERM) is killed when it has not ended after this long.
 constexpr uint32_t kHungGraceMs = 2000;
 
-// Cuts a byte stream into lines; a last line without its newline waits for the rest.
-class LineBuffer {
- public:
-  std::vector<std::string> Take(const std::string& bytes) {
-    pending_ += bytes;
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1)
-      lines.push_back(pending_.substr(start, end - start));
-    pending_.erase(0, start);
-    return lines;
-  }
-
- private:
-  std::string pending_;
-};
-
-// A child is this program started by its own path: its diagnostic lines begin with that name.
-const std::string& ChildDiagnosticPrefix() {
-  static const std::string prefix = ProgramNameOf(platform::OwnExecutable()) + ": ";
-  return prefix;
-}
-
 struct Target {
   std::FILE* file = nullptr;
   void Write(const std::string& text) const {
@@ -81,7 +59,9 @@ struct Target {
   }
 };
 
-std::optional<std::vector<std::string>> PortNames(const ProgramOptions& options) {
+}  // namespace
+
+std::optional<std::vector<std::string>> LinePortNames(const ProgramOptions& options) {
   std::vector<std::string> names = options.ports;
   if (!options.portsFile.empty()) {
     std::string text;
@@ -107,9 +87,7 @@ std::optional<std::vector<std::string>> PortNames(const ProgramOptions& options)
   return names;
 }
 
-// A report that cannot be written would be lost after every printer was flashed: the folder
-// must be there and writable, and nothing but a file may stand at the name.
-bool ReportWritable(const std::string& report) {
+bool LineReportWritable(const std::string& report) {
   if (report.empty()) return true;
   const std::filesystem::path path(report);
   const std::string folder = path.has_parent_path() ? path.parent_path().string() : ".";
@@ -123,6 +101,8 @@ bool ReportWritable(const std::string& report) {
            (usable.kind == platform::FileResult::SystemError ? ReasonText(usable.error) : "not a regular file"));
   return false;
 }
+
+namespace {
 
 uint32_t HungMarginMs() {
   // The suite's runs use a shorter margin, so that a stopped child is found in seconds.
@@ -205,16 +185,9 @@ class LineRun {
 
   void StartOne(platform::ChildGroup& children, const PrivateSettings& copies, size_t i) {
     PrinterState& printer = printers_[i];
-    platform::ChildLaunch launch;
-    launch.argv = {self_};
-    for (std::string& argument : ChildArguments(arguments_, printer.port)) launch.argv.push_back(std::move(argument));
-    launch.environment = {{"PROGRAMDATA", copies.Folder(i)}};
-    launch.eventsFd = kChildEventsFd;
     started_[i] = heard_[i] = TickMs();
-    int error = 0;
-    const int index = children.Start(launch, error);
+    const int index = StartPrinterChild(children, self_, arguments_, printer.port, copies.Folder(i), printer.startFailure);
     if (index < 0) {
-      printer.startFailure = ReasonText(error);
       printer.exitStatus = kNotStartedStatus;
       Diagnose(printer.port + ": cannot start its process: " + printer.startFailure);
       return;
@@ -349,10 +322,10 @@ class LineRun {
 }  // namespace
 
 int RunLine(const ProgramOptions& options, const std::vector<std::string>& arguments) {
-  const std::optional<std::vector<std::string>> ports = PortNames(options);
+  const std::optional<std::vector<std::string>> ports = LinePortNames(options);
   if (!ports) return kExitUsage;
   // Every check before any printer is touched.
-  if (!ReportWritable(options.reportFile)) return kExitUsage;
+  if (!LineReportWritable(options.reportFile)) return kExitUsage;
   SystemPortDirectory directory;
   if (!EveryPrinterOnce(*ports, &directory)) return kExitUsage;
   platform::RaiseDescriptorLimit();

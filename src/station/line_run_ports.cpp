@@ -5,7 +5,7 @@
 namespace {
 
 constexpr const char* kParentOnly[] = {"--ports=", "--ports-file=", "--report=", "--jobs=", "--events=",
-                                         "--events-fd="};
+                                         "--events-fd=", "--watch"};
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r");

@@ -78,32 +78,35 @@ std::unique_ptr<PrivateSettings> PrivateSettings::Make(size_t count) {
   // The file this process itself would load (PROGRAMDATA, the machine-wide folder or the
   // user's own), and the namespace its own opens would use.
   std::string sharedPath;
-  std::string sharedSettings;
-  const bool haveShared =
+  made->haveShared_ =
       SettingsStore::ResolveSettingsPath(kSettingsFileName, sharedPath) &&
-      platform::ReadRegularFile(sharedPath, settings_layout::kMaxFileSize, sharedSettings).kind ==
+      platform::ReadRegularFile(sharedPath, settings_layout::kMaxFileSize, made->sharedImage_).kind ==
           platform::FileResult::Ok;
-  const std::string dosDevices = platform::DosDevicesFolder();
+  made->dosDevices_ = platform::DosDevicesFolder();
   // The copy is the child's own: what the child may not take from the shared file stays out.
-  if (haveShared) sharedSettings = ImageForPrivateCopy(sharedPath, sharedSettings);
-  for (size_t i = 0; i < count; ++i) {
-    const std::string folder = platform::JoinPath(made->root_, std::to_string(i + 1));
-    const std::string quillmor = platform::JoinPath(folder, "Quillmor");
-    std::error_code error;
-    fs::create_directories(quillmor, error);
-    if (!error) fs::create_directory_symlink(dosDevices, platform::JoinPath(quillmor, "dosdevices"), error);
-    if (!error && haveShared) {
-      std::ofstream copy(SettingsFileIn(folder), std::ios::binary | std::ios::trunc);
-      copy << sharedSettings;
-      if (!copy.flush()) error = std::make_error_code(std::errc::io_error);
-    }
-    if (error) {
-      Diagnose(quillmor + ": cannot make the private settings folder: " + error.message());
-      return nullptr;
-    }
-    made->folders_.push_back(folder);
-  }
+  if (made->haveShared_) made->sharedImage_ = ImageForPrivateCopy(sharedPath, made->sharedImage_);
+  for (size_t i = 0; i < count; ++i)
+    if (!made->Add()) return nullptr;
   return made;
+}
+
+std::optional<size_t> PrivateSettings::Add() {
+  const std::string folder = platform::JoinPath(root_, std::to_string(folders_.size() + 1));
+  const std::string quillmor = platform::JoinPath(folder, "Quillmor");
+  std::error_code error;
+  fs::create_directories(quillmor, error);
+  if (!error) fs::create_directory_symlink(dosDevices_, platform::JoinPath(quillmor, "dosdevices"), error);
+  if (!error && haveShared_) {
+    std::ofstream copy(SettingsFileIn(folder), std::ios::binary | std::ios::trunc);
+    copy << sharedImage_;
+    if (!copy.flush()) error = std::make_error_code(std::errc::io_error);
+  }
+  if (error) {
+    Diagnose(quillmor + ": cannot make the private settings folder: " + error.message());
+    return std::nullopt;
+  }
+  folders_.push_back(folder);
+  return folders_.size() - 1;
 }
 
 PrivateSettings::~PrivateSettings() {

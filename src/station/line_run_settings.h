@@ -2,6 +2,7 @@
 // The settings of a line run: each child works on a private copy, so that no two processes
 // race on the shared file; at the end the endpoints they remembered go back into it.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ class PrivateSettings {
   PrivateSettings(const PrivateSettings&) = delete;
   PrivateSettings& operator=(const PrivateSettings&) = delete;
 
+  // One more folder (a station adds one per printer slot as they appear); its index, or
+  // nothing after a diagnostic line.
+  std::optional<size_t> Add();
   // The child's PROGRAMDATA.
   const std::string& Folder(size_t child) const { return folders_.at(child); }
   size_t Count() const { return folders_.size(); }
@@ -28,6 +32,9 @@ class PrivateSettings {
   PrivateSettings() = default;
   std::string root_;
   std::vector<std::string> folders_;
+  bool haveShared_ = false;
+  std::string sharedImage_;  // what every copy starts with
+  std::string dosDevices_;
 };
 
 // Removes the private folders that runs of this user left when they were killed: those whose

@@ -106,10 +106,11 @@ bool ApplyEventLine(PrinterState& printer, const std::string& line) {
   return true;
 }
 
-std::string TaggedEventLine(const std::string& line, const std::string& port) {
+std::string TaggedEventLine(const std::string& line, const std::string& port, std::optional<uint64_t> job) {
   std::optional<Json> event = ParseEvent(line);
   if (!event) return {};
   (*event)["port"] = port;
+  if (job) (*event)["job"] = *job;
   return event->dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

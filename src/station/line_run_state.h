@@ -44,6 +44,6 @@ bool ApplyEventLine(PrinterState& printer, const std::string& line);
 // The result event the parent tells for a hung child (which cannot tell its own):
 // outcome "failed", reason "hung", what it had taken; `elapsedMs` since the child started.
 std::string HungResultLine(const PrinterState& printer, uint32_t elapsedMs);
-// The line with "port" set to the printer's port name, as one line of the merged stream;
-// empty for a line that is no event object.
-std::string TaggedEventLine(const std::string& line, const std::string& port);
+// The line with "port" set to the printer's port name (and "job" to a station's job number
+// when given), as one line of the merged stream; empty for a line that is no event object.
+std::string TaggedEventLine(const std::string& line, const std::string& port, std::optional<uint64_t> job = std::nullopt);
