@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps build test test-asan demo demo-line bench fuzz windows test-windows clean
+.PHONY: all deps build test test-asan demo demo-line bench fuzz windows windows-installer test-windows clean
 
 all: build
 
@@ -74,12 +74,16 @@ test-package: package build
 # The native Windows program, cross-built with MinGW-w64: $(WINDOWS_DIR)/download.exe, one
 # file with its runtime linked in (a release build: debug information made it 14 MB and the
 # cross build slow). test-windows runs its unit tests under Wine, then the
-# end-to-end tests (Linux programs) against it.
+# end-to-end tests (Linux programs) against it, and installs, upgrades and uninstalls the MSI.
 windows: deps
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target download download-console
 
-test-windows: windows build
+# The Windows installer, built on Linux with wixl: $(WINDOWS_DIR)/quillmor-download-<version>-x64.msi.
+windows-installer: windows
+	scripts/build-windows-installer.sh $(WINDOWS_DIR)
+
+test-windows: windows-installer build
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 	scripts/run-windows-tests.sh $(WINDOWS_DIR) $(BUILD_DIR)
 

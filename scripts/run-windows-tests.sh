@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests under Wine: its unit tests through ctest (Wine as the
 # emulator, one shared prefix), then the end-to-end tests of the Linux build against
-# download.exe, each in a prefix of its own made from the same template.
+# download.exe, each in a prefix of its own made from the same template, then the installer
+# (make windows-installer) in a fresh prefix of its own.
 set -euo pipefail
 windows=$(realpath "${1:-build-windows}")
 linux=$(realpath "${2:-build}")
@@ -28,3 +29,5 @@ wineserver -w 2>/dev/null || true
 
 export FWDL_WINDOWS_PROGRAM="$program" FWDL_WINE_TEMPLATE="$template"
 (cd "$linux" && ctest --output-on-failure --timeout 300 -j "$(nproc)" -L wine)
+
+"$here/test-windows-installer.sh" "$windows"
