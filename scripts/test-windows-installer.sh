@@ -3,14 +3,15 @@
 # uninstall under Wine in a fresh prefix of its own: the programs land in
 # %ProgramFiles%\Quillmor\Firmware Downloader, the Start menu gets the window's shortcut, the
 # system PATH the folder; a newer package replaces the older one; the uninstall takes all of
-# that away and keeps the settings in %ProgramData%\Quillmor.
+# that away and keeps the settings in %ProgramData%\Quillmor; an older package does not
+# install over a newer one, and the PATH feature can be left out.
 # Usage: scripts/test-windows-installer.sh [windows-build-dir]   (after make windows-installer)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 windows=$(realpath "${1:-build-windows}")
 upgrade_code='{9D64D30F-225C-49D1-A944-DEC23830D96C}'
 
-say() { echo "== installer: $*"; }
+say() { echo "== installer (${SECONDS} s): $*"; }
 fail() {
   echo "test-windows-installer: FAILED: $*" >&2
   exit 1
@@ -112,6 +113,10 @@ wine_run msiexec /i "$(winepath -w "$newer_msi")" /qn || fail "msiexec /i of the
 [[ $(grep -o -iF 'Quillmor\Firmware Downloader' <<<"$(system_path)" | wc -l) -eq 1 ]] ||
   fail "the system PATH does not name the folder once: $(system_path)"
 
+say "an older package does not install over a newer one"
+if wine_run msiexec /i "$(winepath -w "$msi")" /qn; then fail "the older package installed over the newer one"; fi
+[[ $(installed_versions) == "$newer_version" ]] || fail "installed after the refused downgrade: $(installed_versions)"
+
 say "silent uninstall"
 wine_run msiexec /x "$(winepath -w "$newer_msi")" /qn || fail "msiexec /x ended with status $?"
 [[ ! -e "$drive_c/Program Files/Quillmor" ]] || fail "left behind: $(find "$drive_c/Program Files/Quillmor")"
@@ -119,4 +124,11 @@ wine_run msiexec /x "$(winepath -w "$newer_msi")" /qn || fail "msiexec /x ended 
 if grep -qiF 'Quillmor' <<<"$(system_path)"; then fail "the folder is still in the system PATH: $(system_path)"; fi
 [[ -z $(installed_versions) ]] || fail "still registered: $(installed_versions)"
 [[ -f $settings && $(sha256sum <"$settings") == "$settings_sum" ]] || fail "the uninstall did not keep the settings"
+
+say "without the PATH feature"
+wine_run msiexec /i "$(winepath -w "$msi")" /qn ADDLOCAL=Programs || fail "msiexec /i ADDLOCAL=Programs ended with status $?"
+[[ -f $install_dir/download-console.exe ]] || fail "ADDLOCAL=Programs installed no program"
+if grep -qiF 'Quillmor' <<<"$(system_path)"; then fail "ADDLOCAL=Programs changed the system PATH: $(system_path)"; fi
+wine_run msiexec /x "$(winepath -w "$msi")" /qn || fail "msiexec /x ended with status $?"
+[[ ! -e "$drive_c/Program Files/Quillmor" && -z $(installed_versions) ]] || fail "the second uninstall left the program"
 say "OK"
