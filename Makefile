@@ -55,20 +55,23 @@ fuzz: deps
 # (root only, for throwaway machines such as CI).
 PREFIX ?= /usr/local
 PACKAGE_DIR ?= build-package
-.PHONY: install package test-package
+.PHONY: install package package-files test-package
 
 install: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --strip
 
-package: deps
-	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DFWDL_TESTS=OFF -DFWDL_BENCH=OFF -DFWDL_DEBIAN_DOCS=ON $(CMAKE_FLAGS)
-	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+# package-files builds only what the packages hold; test-package runs lintian itself.
+package-files: deps
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DFWDL_TESTS=OFF -DFWDL_BENCH=OFF -DFWDL_DEBIAN_DOCS=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package_contents
 	cd $(PACKAGE_DIR) && cpack -G DEB
+
+package: package-files
 	lintian --fail-on error $(PACKAGE_DIR)/*.deb
 
-test-package: package build
+test-package: package-files build
 	scripts/test-package.sh $(PACKAGE_DIR) $(BUILD_DIR)
 
 # The native Windows program, cross-built with MinGW-w64: $(WINDOWS_DIR)/download.exe, one

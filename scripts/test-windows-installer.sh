@@ -65,6 +65,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' INT TERM
 say "a fresh Wine prefix"
 "$here/wine-prefix.sh" "$WINEPREFIX"
 
