@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= 1
 
-.PHONY: all deps build test test-asan demo demo-line demo-station bench fuzz windows test-windows clean
+.PHONY: all deps build test test-asan demo demo-line demo-station bench fuzz windows windows-installer test-windows clean
 
 all: build
 
@@ -59,31 +59,38 @@ fuzz: deps
 # (root only, for throwaway machines such as CI).
 PREFIX ?= /usr/local
 PACKAGE_DIR ?= build-package
-.PHONY: install package test-package
+.PHONY: install package package-files test-package
 
 install: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD_DIR) --strip
 
-package: deps
-	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DFWDL_TESTS=OFF -DFWDL_BENCH=OFF -DFWDL_DEBIAN_DOCS=ON $(CMAKE_FLAGS)
-	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+# package-files builds only what the packages hold; test-package runs lintian itself.
+package-files: deps
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DFWDL_TESTS=OFF -DFWDL_BENCH=OFF -DFWDL_DEBIAN_DOCS=ON -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_DIR) -j $(JOBS) --target package_contents
 	cd $(PACKAGE_DIR) && cpack -G DEB
+
+package: package-files
 	lintian --fail-on error $(PACKAGE_DIR)/*.deb
 
-test-package: package build
+test-package: package-files build
 	scripts/test-package.sh $(PACKAGE_DIR) $(BUILD_DIR)
 
 # The native Windows program, cross-built with MinGW-w64: $(WINDOWS_DIR)/download.exe, one
 # file with its runtime linked in (a release build: debug information made it 14 MB and the
 # cross build slow). test-windows runs its unit tests under Wine, then the
-# end-to-end tests (Linux programs) against it.
+# end-to-end tests (Linux programs) against it, and installs, upgrades and uninstalls the MSI.
 windows: deps
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target download download-console
 
-test-windows: windows build
+# The Windows installer, built on Linux with wixl: $(WINDOWS_DIR)/quillmor-download-<version>-x64.msi.
+windows-installer: windows
+	scripts/build-windows-installer.sh $(WINDOWS_DIR)
+
+test-windows: windows-installer build
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 	scripts/run-windows-tests.sh $(WINDOWS_DIR) $(BUILD_DIR)
 

@@ -97,6 +97,14 @@ if(TARGET fw_window_module)
   install(TARGETS fw_window_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/${FWDL_INSTALLED_NAME}
           COMPONENT window)
 endif()
+
+# What the install rules take, and nothing else (no simulated printer): make package builds
+# this target alone (with CMAKE_SKIP_INSTALL_ALL_DEPENDENCY, so that CPack does not build all).
+add_custom_target(package_contents DEPENDS packaging_data)
+add_dependencies(package_contents download)
+if(TARGET fw_window_module)
+  add_dependencies(package_contents fw_window_module)
+endif()
 install(FILES ${_pkg_src}/desktop/${FWDL_INSTALLED_NAME}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
 install(FILES ${_pkg_out}/${FWDL_APPSTREAM_ID}.metainfo.xml

@@ -17,6 +17,7 @@ packages=(
   scdoc librsvg2-bin file dpkg-dev lintian desktop-file-utils appstream man-db
   g++-mingw-w64-x86-64 wine wine64 googletest  # make windows, make test-windows
   xvfb xauth  # the Windows window test: a virtual X display for Wine
+  wixl msitools  # make windows-installer: wixl builds the MSI, msibuild and msiinfo edit and check it
 )
 
 missing=()
