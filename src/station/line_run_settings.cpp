@@ -88,9 +88,7 @@ std::unique_ptr<PrivateSettings> PrivateSettings::Make(size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const std::string folder = made->root_ + "/" + std::to_string(i + 1);
     const std::string quillmor = folder + "/Quillmor";
-    std::error_code error;
-    fs::create_directories(quillmor, error);
-    if (!error) fs::create_directory_symlink(dosDevices, quillmor + "/dosdevices", error);
+    std::error_code error(platform::MakePrivateSettingsFolder(quillmor, dosDevices), std::generic_category());
     if (!error && haveShared) {
       std::ofstream copy(SettingsFileIn(folder), std::ios::binary | std::ios::trunc);
       copy << sharedSettings;
