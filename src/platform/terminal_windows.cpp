@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cwchar>
+#include <string>
 #include <cstdio>
 
 #include "common/clock.h"
@@ -54,7 +56,7 @@ void WatchParentAbortsOnce() {
   const DWORD length = GetEnvironmentVariableW(win::kAbortHandleVariable, value, 32);
   if (length == 0 || length >= 32) return;
   // Ours alone: a program this one starts does not take it for its own.
-  SetEnvironmentVariableW(win::kAbortHandleVariable, nullptr);
+  _wputenv((std::wstring(win::kAbortHandleVariable) + L"=").c_str());
   const auto semaphore = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::wcstoull(value, nullptr, 10)));
   if (const HANDLE thread = CreateThread(nullptr, 0, WatchParentAborts, semaphore, 0, nullptr)) CloseHandle(thread);
 }
