@@ -274,6 +274,7 @@ TEST(LineRunLive, PlainLinesTellEachChangeOnce) {
   ASSERT_TRUE(ApplyEventLine(flashing, R"({"event":"progress","bytes":51200,"total":102400,"bytes_per_s":10240})"));
   PrinterState querying;
   querying.port = "IP_lab";
+  ApplyEventLine(querying, R"({"event":"start","device":"127.0.0.1:9100"})");
   ApplyEventLine(querying, R"({"event":"status","text":"Reading printer information"})");
   LiveBoard board(false);
   EXPECT_EQ(board.Draw({flashing, querying}, {}, 120),
@@ -284,7 +285,7 @@ TEST(LineRunLive, PlainLinesTellEachChangeOnce) {
   EXPECT_EQ(board.Draw({flashing, querying}, {}, 120), "");
   ApplyEventLine(flashing, R"({"event":"progress","bytes":81920,"total":102400,"bytes_per_s":10240})");
   const std::string next = board.Draw({flashing, querying}, {"download: COM9: no such port"}, 120);
-  EXPECT_EQ(next.rfind("download: COM9: no such port\nCOM7    flashing  [#############...] 80.0 KiB", 0), 0u) << next;
+  EXPECT_EQ(next.rfind("download: COM9: no such port\nCOM7    flashing  [############....] 80.0 KiB", 0), 0u) << next;
   EXPECT_EQ(next.find('\033'), std::string::npos);
   EXPECT_EQ(next.find('\r'), std::string::npos);
   EXPECT_EQ(next.find("IP_lab"), std::string::npos);

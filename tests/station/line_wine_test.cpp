@@ -101,12 +101,12 @@ TEST_F(WineLine, FourPrintersTwoOnComTwoOnTcpOneHangingUpMidImage) {
   }
   const std::string report = data / "junit.xml";
   const RunResult r = RunProgram(Command({"--ports=" + ports[0] + "," + ports[1] + "," + ports[2] + "," + ports[3],
-                                          "--report=" + report, "-readfile:" + (data / "image.bot"), "-s", "-flash",
-                                          "-verify:2.18", "-exit"}),
+                                          "--report=" + report, "--exit-codes=posix", "-readfile:" + (data / "image.bot"),
+                                          "-s", "-flash", "-verify:2.18", "-exit"}),
                                  Env(), kNeverEnds);
   const std::string out = WithLinuxLineEnds(r.out);
-  // Not every printer's revision matched.
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // The status of the one printer whose run failed: its transfer.
+  EXPECT_EQ(r.status, 5) << r.out << r.err;
   for (size_t i = 0; i < 3; ++i) {
     const std::string row = Row(out, ports[i]);
     SCOPED_TRACE(ports[i] + ": " + row);
@@ -116,8 +116,7 @@ TEST_F(WineLine, FourPrintersTwoOnComTwoOnTcpOneHangingUpMidImage) {
     EXPECT_EQ(sims[i]->Report().images.back().sha256_hex, sim::Sha256Hex(image));
   }
   EXPECT_EQ(Row(out, ports[3]).find(" ok "), std::string::npos) << out;
-  EXPECT_NE(Row(out, ports[3]), "") << out;
-  EXPECT_TRUE(sims[3]->Report().images.empty());
+  EXPECT_NE(Row(out, ports[3]).find(" transfer_failed "), std::string::npos) << out;
 
   const std::string xml = ReadFileBytes(report);
   EXPECT_NE(xml.find("tests=\"4\" failures=\"1\" errors=\"0\""), std::string::npos) << xml;
