@@ -171,10 +171,13 @@ TEST_F(WineLine, NoChildOutlivesAKilledLineRun) {
                     Env());
   ASSERT_TRUE(AllStopped(sims)) << line.Stderr();
   line.Signal(SIGKILL);
-  ASSERT_TRUE(line.Wait(30000ms).has_value());
+  // Its server ends once the last process of the prefix has (the parent's pipes stay open as
+  // long as any child runs, so the run itself is not waited for).
   const char* wineserver = std::getenv("FWDL_WINESERVER");
   const RunResult settled = RunProgram({wineserver && *wineserver ? wineserver : "/usr/bin/wineserver", "-w"}, wine->Env(), 120000ms);
   EXPECT_EQ(settled.status, 0) << "a process of the prefix still runs";
+  // Those left behind would hold the run's pipes until their stall limit.
+  if (settled.status != 0) RunProgram({wineserver && *wineserver ? wineserver : "/usr/bin/wineserver", "-k"}, wine->Env(), 30000ms);
 }
 
 }  // namespace
