@@ -246,8 +246,15 @@ int ChildGroup::Start(const ChildLaunch& launch, int& error) {
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attributeSize);
   std::vector<BYTE> attributeStore(attributeSize);
   auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeStore.data());
-  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize) ||
-      !::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+  if (!::InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
+    error = win::LastErrno();
+    return -1;
+  }
+  const struct AttributesDeleted {
+    LPPROC_THREAD_ATTRIBUTE_LIST list;
+    ~AttributesDeleted() { ::DeleteProcThreadAttributeList(list); }
+  } deleted{attributes};
+  if (!::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
                                    nullptr)) {
     error = win::LastErrno();
     return -1;
@@ -278,7 +285,6 @@ int ChildGroup::Start(const ChildLaunch& launch, int& error) {
                       EXTENDED_STARTUPINFO_PRESENT;
   const BOOL created = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
                                         environment.data(), nullptr, &startup.StartupInfo, &info);
-  ::DeleteProcThreadAttributeList(attributes);
   if (!created) {
     error = win::LastErrno();
     return -1;
