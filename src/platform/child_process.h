@@ -37,14 +37,14 @@ class ChildGroup {
   // Starts a child in a session of its own (no controlling terminal: a question it asks is
   // answered No, and the terminal's Ctrl-C reaches only us), standard input from /dev/null,
   // tied to this process: when we die it gets SIGTERM and ends as an interrupted run does
-  // (Windows: a job object, not done yet). Answers its index; on failure -1 with the errno
-  // in `error` (one that could not run the program included).
+  // (Windows: it is in a job that ends with us, and is ended at once). Answers its index; on
+  // failure -1 with the errno in `error` (one that could not run the program included).
   int Start(const ChildLaunch& launch, int& error);
   // Waits up to timeoutMs for bytes from any child, the end of one, or an interrupt signal
   // (see CatchInterrupts); answers what happened, nothing when the time ran out or a signal
   // came.
   std::vector<ChildHappening> Wait(int timeoutMs);
-  // Sends SIGINT to every child still running.
+  // Sends SIGINT to every child still running (Windows: an abort request it waits for).
   void InterruptAll();
   // Asks one child to end (SIGTERM), or ends it at once (SIGKILL: a stopped one too).
   void End(size_t child, bool force);
@@ -52,6 +52,8 @@ class ChildGroup {
 
  private:
   struct Child;
+  struct Shared;  // what the operating system's realisation keeps for the whole group
+  std::unique_ptr<Shared> shared_;
   std::vector<std::unique_ptr<Child>> children_;
 };
 

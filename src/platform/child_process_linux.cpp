@@ -119,6 +119,8 @@ struct ChildGroup::Child {
   bool ended = false;
 };
 
+struct ChildGroup::Shared {};
+
 ChildGroup::ChildGroup() = default;
 
 ChildGroup::~ChildGroup() {

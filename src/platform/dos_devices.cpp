@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -133,6 +134,13 @@ bool NumberedMap(const std::vector<NumberedDevice>& map, int number, std::string
 }  // namespace
 
 std::string DosDevicesFolder() { return ApplicationDataFolder() + "/Quillmor/dosdevices"; }
+
+int MakePrivateSettingsFolder(const std::string& quillmorFolder, const std::string& sharedDosDevices) {
+  std::error_code error;
+  std::filesystem::create_directories(quillmorFolder, error);
+  if (!error) std::filesystem::create_directory_symlink(sharedDosDevices, quillmorFolder + "/dosdevices", error);
+  return error.value();
+}
 
 bool ResolveDosDevice(const Text& name, std::string& path, int& err) {
   std::string text = ToUtf8(name);

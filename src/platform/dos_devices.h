@@ -11,6 +11,11 @@ namespace platform {
 // <application-data folder>/Quillmor/dosdevices
 std::string DosDevicesFolder();
 
+// Makes `quillmorFolder` (and the folders above it) for a child's private settings, with the
+// device namespace this process uses: a link to `sharedDosDevices` inside it. On Windows the
+// system's own namespace serves every process: the folders only. 0 or the errno.
+int MakePrivateSettingsFolder(const std::string& quillmorFolder, const std::string& sharedDosDevices);
+
 // Maps a port name to the Linux path that an open of that name uses. Fails with ENOENT
 // when the name maps to nothing.
 //

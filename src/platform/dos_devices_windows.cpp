@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "platform/dos_devices.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -27,6 +28,11 @@ std::string Lowered(std::string text) {
 
 // Windows keeps its DOS device links itself.
 std::string DosDevicesFolder() { return {}; }
+
+int MakePrivateSettingsFolder(const std::string& quillmorFolder, const std::string&) {
+  const FileResult made = EnsurePrivateDirectories(quillmorFolder);
+  return made ? 0 : made.kind == FileResult::SystemError ? made.error : ENOTDIR;
+}
 
 bool ResolveDosDevice(const Text& name, std::string& path, int& err) {
   std::string text = ToUtf8(name);

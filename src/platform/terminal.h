@@ -10,6 +10,9 @@ bool StdoutIsTerminal();
 bool StderrIsTerminal();
 // Columns of the terminal on standard error; 80 when unknown.
 int TerminalColumns();
+// Turns on the cursor and erase sequences on the terminal on standard error where that takes
+// a switch (a Windows console); false where it cannot show them.
+bool EnableTerminalSequences();
 
 // Asks on the controlling terminal and reads one line; nullopt when there is none.
 std::optional<std::string> AskControllingTerminal(const std::string& prompt);

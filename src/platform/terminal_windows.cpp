@@ -1,9 +1,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
 #include <cstdio>
 
 #include "common/clock.h"
+#include "platform/child_abort_windows.h"
 #include "platform/interrupt_windows.h"
 #include "platform/terminal.h"
 #include "platform/wide_text_windows.h"
@@ -36,6 +40,27 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return TRUE;
 }
 
+// Each abort request of a line run's parent counts as a Ctrl-Break; the one that would end the
+// program ends it where it stands, as a second SIGINT does on Linux.
+DWORD WINAPI WatchParentAborts(void* semaphore) {
+  while (WaitForSingleObject(static_cast<HANDLE>(semaphore), INFINITE) == WAIT_OBJECT_0)
+    if (!OnConsoleControl(CTRL_BREAK_EVENT)) TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return 0;
+}
+
+void WatchParentAbortsOnce() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  wchar_t value[32] = {};
+  const DWORD length = GetEnvironmentVariableW(win::kAbortHandleVariable, value, 32);
+  if (length == 0 || length >= 32) return;
+  // Ours alone: a program this one starts does not take it for its own.
+  _wputenv((std::wstring(win::kAbortHandleVariable) + L"=").c_str());
+  const auto semaphore = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::wcstoull(value, nullptr, 10)));
+  if (const HANDLE thread = CreateThread(nullptr, 0, WatchParentAborts, semaphore, 0, nullptr)) CloseHandle(thread);
+}
+
 }  // namespace
 
 namespace win {
@@ -49,6 +74,14 @@ HANDLE InterruptEvent() {
 
 bool StdoutIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+bool EnableTerminalSequences() {
+  const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(console, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
 
 int TerminalColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -98,6 +131,7 @@ void InstallRunInterruptHandlers() {
   g_wholeRun.store(true);
   win::InterruptEvent();
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  WatchParentAbortsOnce();
 }
 
 bool TakeAbortRequest() { return g_untaken.exchange(false); }

@@ -142,6 +142,7 @@ class LineRun {
     // The user's wish for events decides where they go; without one the merged stream
     // goes to standard error, unless a terminal shows the live lines there.
     live_ = !options.events && platform::StderrIsTerminal();
+    if (live_ && !platform::EnableTerminalSequences()) board_ = LiveBoard(false);
     if (!live_) events_ = MakeEventsOutput(options.events ? options.eventsFd : kStandardError);
     eventsOnStderr_ = !live_ && (!options.events || options.eventsFd == kStandardError);
     summary_ = {options.events && options.eventsFd == kStandardOutput ? stderr : stdout};

@@ -47,6 +47,7 @@ std::string LiveLine(const PrinterState& printer, size_t portWidth, int columns)
 
 std::string LiveBoard::Draw(const std::vector<PrinterState>& printers, const std::vector<std::string>& scrolling,
                             int columns) {
+  if (!inPlace_) return DrawPlain(printers, scrolling, columns);
   std::string out;
   if (drawn_ > 0) out += "\r\033[" + std::to_string(drawn_) + "A";
   for (const std::string& line : scrolling) out += "\r\033[K" + TerminalSafe(line, false) + "\n";
@@ -54,5 +55,25 @@ std::string LiveBoard::Draw(const std::vector<PrinterState>& printers, const std
   for (const PrinterState& printer : printers) portWidth = std::max(portWidth, TerminalSafe(printer.port, false).size());
   for (const PrinterState& printer : printers) out += "\r\033[K" + LiveLine(printer, portWidth, columns) + "\n";
   drawn_ = printers.size();
+  return out;
+}
+
+std::string LiveBoard::DrawPlain(const std::vector<PrinterState>& printers, const std::vector<std::string>& scrolling,
+                                 int columns) {
+  std::string out;
+  for (const std::string& line : scrolling) out += TerminalSafe(line, false) + "\n";
+  size_t portWidth = 0;
+  for (const PrinterState& printer : printers) portWidth = std::max(portWidth, TerminalSafe(printer.port, false).size());
+  shown_.resize(printers.size());
+  for (size_t i = 0; i < printers.size(); ++i) {
+    const PrinterState& printer = printers[i];
+    const bool downloading = !printer.exitStatus && (printer.phase == Phase::Flashing || printer.phase == Phase::Pausing);
+    const std::string told = downloading ? std::string(PhaseName(printer.phase)) + " " +
+                                               std::to_string(printer.total ? printer.bytes * 4 / printer.total : 0)
+                                         : LiveLine(printer, portWidth, columns);
+    if (told == shown_[i]) continue;
+    shown_[i] = told;
+    out += LiveLine(printer, portWidth, columns) + "\n";
+  }
   return out;
 }

@@ -12,10 +12,19 @@ std::string LiveLine(const PrinterState& printer, size_t portWidth, int columns)
 
 // Draws the block of lines and, above it, lines that scroll away (the children's diagnostic
 // lines); each Draw answers the terminal output that replaces the previous block.
+//
+// A terminal that takes no cursor sequences (an old Windows console) gets plain lines instead:
+// the scrolling ones, and a printer's line when its phase or text changes, during a download at
+// each quarter of the image.
 class LiveBoard {
  public:
+  explicit LiveBoard(bool inPlace = true) : inPlace_(inPlace) {}
   std::string Draw(const std::vector<PrinterState>& printers, const std::vector<std::string>& scrolling, int columns);
 
  private:
+  std::string DrawPlain(const std::vector<PrinterState>& printers, const std::vector<std::string>& scrolling, int columns);
+
+  bool inPlace_;
   size_t drawn_ = 0;  // lines of the block on the screen
+  std::vector<std::string> shown_;  // plain: what each printer's last line told
 };

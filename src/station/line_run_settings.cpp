@@ -93,9 +93,7 @@ std::unique_ptr<PrivateSettings> PrivateSettings::Make(size_t count) {
 std::optional<size_t> PrivateSettings::Add() {
   const std::string folder = platform::JoinPath(root_, std::to_string(folders_.size() + 1));
   const std::string quillmor = platform::JoinPath(folder, "Quillmor");
-  std::error_code error;
-  fs::create_directories(quillmor, error);
-  if (!error) fs::create_directory_symlink(dosDevices_, platform::JoinPath(quillmor, "dosdevices"), error);
+  std::error_code error(platform::MakePrivateSettingsFolder(quillmor, dosDevices_), std::generic_category());
   if (!error && haveShared_) {
     std::ofstream copy(SettingsFileIn(folder), std::ios::binary | std::ios::trunc);
     copy << sharedImage_;

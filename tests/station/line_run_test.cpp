@@ -267,6 +267,31 @@ TEST(LineRunLive, LinesPerPhaseAndRedrawInPlace) {
   EXPECT_NE(escaped.find("\r\033[KIP_lab    query"), std::string::npos) << escaped;  // padded to the escaped name
 }
 
+// A console without cursor sequences: plain lines, a printer's only when it has news.
+TEST(LineRunLive, PlainLinesTellEachChangeOnce) {
+  PrinterState flashing;
+  flashing.port = "COM7";
+  ASSERT_TRUE(ApplyEventLine(flashing, R"({"event":"progress","bytes":51200,"total":102400,"bytes_per_s":10240})"));
+  PrinterState querying;
+  querying.port = "IP_lab";
+  ApplyEventLine(querying, R"({"event":"start","device":"127.0.0.1:9100"})");
+  ApplyEventLine(querying, R"({"event":"status","text":"Reading printer information"})");
+  LiveBoard board(false);
+  EXPECT_EQ(board.Draw({flashing, querying}, {}, 120),
+            "COM7    flashing  [########........] 50.0 KiB / 100.0 KiB  10.0 KiB/s  0:05 left\n"
+            "IP_lab  query     Reading printer information\n");
+  // More bytes within the same quarter of the image: nothing new.
+  ApplyEventLine(flashing, R"({"event":"progress","bytes":61440,"total":102400,"bytes_per_s":10240})");
+  EXPECT_EQ(board.Draw({flashing, querying}, {}, 120), "");
+  ApplyEventLine(flashing, R"({"event":"progress","bytes":81920,"total":102400,"bytes_per_s":10240})");
+  const std::string next = board.Draw({flashing, querying}, {"download: COM9: no such port"}, 120);
+  EXPECT_EQ(next.rfind("download: COM9: no such port\nCOM7    flashing  [############....] 80.0 KiB", 0), 0u) << next;
+  EXPECT_EQ(next.find('\033'), std::string::npos);
+  EXPECT_EQ(next.find('\r'), std::string::npos);
+  EXPECT_EQ(next.find("IP_lab"), std::string::npos);
+  EXPECT_EQ(board.Draw({GoodRun(), querying}, {}, 120), "COM7    done      ok, 2000 bytes, revision matched\n");
+}
+
 class LineRunSettings : public ::testing::Test {
  protected:
   static SettingsStore WithEndpoints(const std::u16string& text) {

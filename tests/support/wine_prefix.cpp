@@ -26,6 +26,18 @@ std::string RegistryDrivePath(const std::string& unixPath) {
   return text;
 }
 
+// A registry file with each line that starts with a given text replaced.
+void CopyReplacingLines(const fs::path& from, const fs::path& to, const std::map<std::string, std::string>& replacements) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    for (const auto& [start, replacement] : replacements)
+      if (line.rfind(start, 0) == 0) line = replacement;
+    out << line << '\n';
+  }
+}
+
 }  // namespace
 
 std::string WindowsProgram() { return EnvOr("FWDL_WINDOWS_PROGRAM", ""); }
@@ -34,18 +46,17 @@ WinePrefix::WinePrefix(const std::string& programData) : path_(programData + "/w
   const fs::path source = EnvOr("FWDL_WINE_TEMPLATE", "");
   if (source.empty() || !fs::exists(source / "system.reg")) throw std::runtime_error("no Wine template prefix");
   fs::create_directories(fs::path(path_) / "dosdevices");
-  for (const char* file : {".update-timestamp", "user.reg", "userdef.reg"})
-    fs::copy_file(source / file, fs::path(path_) / file);
+  for (const char* file : {".update-timestamp", "userdef.reg"}) fs::copy_file(source / file, fs::path(path_) / file);
+  // The temporary folder is the test's own too: drive C: is shared by the tests running at once.
+  const std::string temp = programData + "/wine-temp";
+  fs::create_directories(temp);
+  CopyReplacingLines(source / "user.reg", fs::path(path_) / "user.reg",
+                     {{"\"TEMP\"=", "\"TEMP\"=\"" + RegistryDrivePath(temp) + "\""},
+                      {"\"TMP\"=", "\"TMP\"=\"" + RegistryDrivePath(temp) + "\""}});
 
-  std::ifstream in(source / "system.reg", std::ios::binary);
-  std::ofstream out(fs::path(path_) / "system.reg", std::ios::binary);
   const std::string programDataLine = "\"ProgramData\"=str(2):";
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(programDataLine, 0) == 0) line = programDataLine + "\"" + RegistryDrivePath(programData) + "\"";
-    out << line << '\n';
-  }
-  out.close();
+  CopyReplacingLines(source / "system.reg", fs::path(path_) / "system.reg",
+                     {{programDataLine, programDataLine + "\"" + RegistryDrivePath(programData) + "\""}});
   Link("c:", (source / "drive_c").string());
   Link("z:", "/");
 

@@ -30,3 +30,8 @@ fw_windows_test(platform_windows_tests
   SOURCES ${_tests}/windows/files_windows_test.cpp ${_tests}/windows/ports_windows_test.cpp
           ${_tests}/windows/comm_config_windows_test.cpp
   LIBS fw_comm fw_platform)
+# The child the child-process tests start: beside them, found through their own path.
+add_executable(child_helper_windows ${_tests}/windows/child_helper_windows.cpp)
+target_link_libraries(child_helper_windows PRIVATE fw_platform fw_common)
+fw_windows_test(child_process_windows_tests SOURCES ${_tests}/windows/child_process_windows_test.cpp LIBS fw_platform)
+add_dependencies(child_process_windows_tests child_helper_windows)
