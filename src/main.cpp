@@ -11,6 +11,7 @@
 #include "platform/program_start.h"
 #include "platform/terminal.h"
 #include "settings/settings_folder.h"
+#include "station/history_sync_command.h"
 #include "station/line_run.h"
 #include "ui/download_dlg.h"
 #ifdef FWDL_WINDOW_MODULE
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   if ((options.settings || options.listPorts) && options.sets.empty()) SilenceSettingsFolderNotice();
   if (options.settings) return RunSettingsCommand(options);
   if (options.listPorts) return RunListPortsCommand(options);
+  if (options.historySync) return RunHistorySync(options);
   if (!EventsDescriptorUsable(options)) return kExitUsage;
   // Many printers: the children run the command line, this process only watches them.
   if (options.LineRun()) return RunLine(options, std::vector<std::string>(argv + 1, argv + argc));

@@ -80,7 +80,8 @@ const std::vector<OptionSpelling>& ProgramOptionSpellings() {
       {"--no", ""},               {"--stall-limit=", "SECONDS"},
       {"--ports=", "NAME,NAME"},  {"--ports-file=", "FILE"},
       {"--report=", "FILE"},      {"--version", ""},
-      {"--help", ""},
+      {"--help", ""},             {"--history-db=", "PATH|URL"},
+      {"--history-sync", ""},
   };
   return spellings;
 }
@@ -126,6 +127,11 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     else if (arg == "--json") options.json = true;
     else if (ParseLineRunOption(arg, options)) continue;
     else if (arg == "--settings") options.settings = true;
+    else if (arg == "--history-sync") options.historySync = true;
+    else if (StartsWith(arg, "--history-db=")) {
+      options.historyDb = After(arg, "--history-db=");
+      if (options.historyDb.empty()) options.invalid.push_back(arg);
+    }
     else if (arg == "--stop-on-error") options.stopOnError = true;
     else if (arg == "--strict") options.strict = true;
     else if (arg == "--yes" || arg == "--no") {
@@ -237,6 +243,11 @@ std::string UsageText(const std::string& programName) {
          "  --ports-file=FILE     the same, with the names read from FILE, one a line\n"
          "  --report=FILE         with --ports: also write the summary as a JUnit XML report\n"
          "  --jobs=N              with --ports: at most N printers at once (default 64)\n"
+         "  --history-db=URL      keep the job records on a PostgreSQL server shared by the\n"
+         "                        factory's stations (postgresql://...); a record the server\n"
+         "                        cannot take waits in the local history file\n"
+         "  --history-sync        send the records waiting in the local history file to the\n"
+         "                        server of --history-db (exit 0 when none is left waiting)\n"
          "  --version, -V         print the version line\n"
          "  --help, -h, -?        print this text\n"
          "\n"
