@@ -82,23 +82,41 @@ std::string FirstLine(const char* text) {
   return line.empty() ? "no reason given" : line;
 }
 
-// The columns of a record, in the order the statements below name them.
+// The columns of a record, in the order the statements below name them; the same tables and
+// columns as the local file, so that one query reads either.
 constexpr const char* kColumns =
     "id, start_utc, end_utc, station, operator, version, port, device, usb_identity, boot_loader_rev, flash_id, "
     "firmware_before, verify_expected, verify_found, file, file_size, sha256, outcome, reason, bytes_sent, "
-    "total_ms, steps";
-constexpr int kColumnCount = 22;
+    "total_ms";
+constexpr int kColumnCount = 21;
 
 constexpr const char* kCreateSchemaTable = "CREATE TABLE IF NOT EXISTS history_schema (version integer NOT NULL)";
 constexpr const char* kCreateRecords =
-    "CREATE TABLE IF NOT EXISTS history_records ("
+    "CREATE TABLE IF NOT EXISTS history ("
     "id text PRIMARY KEY, start_utc timestamptz NOT NULL, end_utc timestamptz NOT NULL, station text NOT NULL, "
     "operator text NOT NULL, version text NOT NULL, port text NOT NULL, device text, usb_identity text, "
     "boot_loader_rev text, flash_id text, firmware_before text, verify_expected text, verify_found text, "
     "file text, file_size bigint, sha256 text, outcome text NOT NULL, reason text NOT NULL, "
-    "bytes_sent bigint NOT NULL, total_ms bigint NOT NULL, steps jsonb NOT NULL DEFAULT '[]')";
-constexpr const char* kCreateStartIndex =
-    "CREATE INDEX IF NOT EXISTS history_records_start ON history_records (start_utc DESC)";
+    "bytes_sent bigint NOT NULL, total_ms bigint NOT NULL)";
+constexpr const char* kCreateStartIndex = "CREATE INDEX IF NOT EXISTS history_by_start ON history (start_utc)";
+constexpr const char* kCreateSteps =
+    "CREATE TABLE IF NOT EXISTS history_steps ("
+    "record_id text NOT NULL REFERENCES history(id) ON DELETE CASCADE, position integer NOT NULL, "
+    "step text NOT NULL, total_ms bigint NOT NULL, query_ms bigint NOT NULL, transfer_ms bigint NOT NULL, "
+    "pause_ms bigint NOT NULL, PRIMARY KEY (record_id, position))";
+
+// The steps go with the record in one statement: both are stored or neither, and a record that
+// is there already (sent twice) gets no second set.
+constexpr const char* kInsertStepsOfNewRecord =
+    ") INSERT INTO history_steps (record_id, position, step, total_ms, query_ms, transfer_ms, pause_ms) "
+    "SELECT added.id, s.n - 1, s.e->>'step', (s.e->>'total_ms')::bigint, (s.e->>'query_ms')::bigint, "
+    "(s.e->>'transfer_ms')::bigint, (s.e->>'pause_ms')::bigint "
+    "FROM added CROSS JOIN LATERAL jsonb_array_elements($22::jsonb) WITH ORDINALITY AS s(e, n)";
+
+constexpr const char* kStepsOfRecord =
+    "(SELECT coalesce(jsonb_agg(jsonb_build_object('step', step, 'total_ms', total_ms, 'query_ms', query_ms, "
+    "'transfer_ms', transfer_ms, 'pause_ms', pause_ms) ORDER BY position), '[]'::jsonb) "
+    "FROM history_steps WHERE record_id = history.id)::text";
 
 // Times come back in the form they went in: ISO 8601 UTC with milliseconds.
 constexpr const char* kUtcText = "to_char(%s AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
@@ -206,8 +224,9 @@ class PostgresHistory : public HistoryStore {
     for (int i = 1; i <= kColumnCount; ++i) placeholders += (i > 1 ? ", $" : "$") + std::to_string(i);
     // A record a station sends again (its first sending committed on the server but was never
     // confirmed) is already there: it is kept once.
-    const std::string insert = std::string("INSERT INTO history_records (") + kColumns + ") VALUES (" +
-                               placeholders + ") ON CONFLICT (id) DO NOTHING";
+    const std::string insert = std::string("WITH added AS (INSERT INTO history (") + kColumns + ") VALUES (" +
+                               placeholders + ") ON CONFLICT (id) DO NOTHING RETURNING id" +
+                               kInsertStepsOfNewRecord;
     if (Run(insert.c_str(), p, diagnostic)) return true;
     diagnostic = "the history server refused the record: " + diagnostic;
     return false;
@@ -217,7 +236,7 @@ class PostgresHistory : public HistoryStore {
     std::string sql = std::string("SELECT id, ") + UtcColumn("start_utc") + ", " + UtcColumn("end_utc") +
                       ", station, operator, version, port, device, usb_identity, boot_loader_rev, flash_id, "
                       "firmware_before, verify_expected, verify_found, file, file_size, sha256, outcome, reason, "
-                      "bytes_sent, total_ms, steps::text FROM history_records";
+                      "bytes_sent, total_ms, " + kStepsOfRecord + " FROM history";
     Parameters p;
     std::vector<std::string> conditions;
     if (filter.sinceUtc) {
@@ -291,6 +310,7 @@ class PostgresHistory : public HistoryStore {
     Parameters newVersion;
     newVersion.Add(static_cast<uint64_t>(kSchemaVersion));
     return Run(kCreateRecords, {}, diagnostic) && Run(kCreateStartIndex, {}, diagnostic) &&
+           Run(kCreateSteps, {}, diagnostic) &&
            Run("DELETE FROM history_schema", {}, diagnostic) &&
            Run("INSERT INTO history_schema (version) VALUES ($1::integer)", newVersion, diagnostic);
   }

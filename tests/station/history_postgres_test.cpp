@@ -132,7 +132,7 @@ TEST_F(SharedHistoryTest, SchemaIsCreatedRecordsRoundTripAndAnIdIsKeptOnce) {
 
   HistoryRecord full = Record("0123456789abcdef0123456789abcdef", "2026-12-17T08:00:01.250Z");
   full.endUtc = "2026-12-17T08:00:09.999Z";
-  full.operatorName = "O'Brien\"; DROP TABLE history_records; --";
+  full.operatorName = "O'Brien\"; DROP TABLE history; --";
   full.device = "/dev/ttyUSB0";
   full.usbIdentity = "SN 42";
   full.bootLoaderRev = "2.01";
@@ -174,6 +174,9 @@ TEST_F(SharedHistoryTest, SchemaIsCreatedRecordsRoundTripAndAnIdIsKeptOnce) {
   EXPECT_EQ(back.steps[0].step, "flash");
   EXPECT_EQ(back.steps[0].transferMs, 7900u);
   EXPECT_EQ(back.steps[1].queryMs, 300u);
+  // The steps went in once, in the local file's layout.
+  EXPECT_EQ(Rows("SELECT string_agg(position || ':' || step, ',' ORDER BY position) FROM history_steps"),
+            "0:flash,1:verify");
 
   // A record without the optional fields keeps them absent.
   ASSERT_TRUE(store->Append(Record("bare", "2026-12-17T09:00:00.000Z"), problem)) << problem;
@@ -256,7 +259,7 @@ TEST_F(SharedHistoryTest, ServerDownRecordsWaitThenTheNextRunAndTheSyncDeliverTh
   std::string problem;
   ASSERT_TRUE(OpenSharedHistory(url, localFile)->Append(Record("r3", "2026-12-17T11:00:00.000Z"), problem))
       << problem;
-  EXPECT_EQ(Rows("SELECT string_agg(id, ',' ORDER BY id) FROM history_records"), "r1,r2,r3");
+  EXPECT_EQ(Rows("SELECT string_agg(id, ',' ORDER BY id) FROM history"), "r1,r2,r3");
   EXPECT_TRUE(Waiting(localFile).empty());
 
   // A sending the server committed but the station never removed (killed in between) is sent
@@ -270,7 +273,7 @@ TEST_F(SharedHistoryTest, ServerDownRecordsWaitThenTheNextRunAndTheSyncDeliverTh
   EXPECT_TRUE(sync.reached) << sync.diagnostic;
   EXPECT_EQ(sync.delivered, 1u);
   EXPECT_EQ(sync.waiting, 0u);
-  EXPECT_EQ(Rows("SELECT count(*) FROM history_records"), "3");
+  EXPECT_EQ(Rows("SELECT count(*) FROM history"), "3");
   EXPECT_TRUE(Waiting(localFile).empty());
 }
 
@@ -307,7 +310,7 @@ TEST_F(SharedHistoryTest, HistorySyncModeSendsWaitingRecordsOnceAndSaysSoWhileTh
   const RunResult again = RunProgram(sync, env);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find("0 records sent"), std::string::npos) << again.out;
-  EXPECT_EQ(Rows("SELECT string_agg(id, ',' ORDER BY id) FROM history_records"), "w1,w2,w3");
+  EXPECT_EQ(Rows("SELECT string_agg(id, ',' ORDER BY id) FROM history"), "w1,w2,w3");
 
   const RunResult noServer = RunProgram({FWDL_DOWNLOAD_BINARY, "--history-sync"}, env);
   EXPECT_EQ(noServer.status, 2) << noServer.err;
@@ -330,7 +333,7 @@ TEST_F(SharedHistoryTest, TwoStationsWriteToOneServerAtOnce) {
   std::thread second(station, other / "history.sqlite", "line-2");
   first.join();
   second.join();
-  EXPECT_EQ(Rows("SELECT station || ':' || count(*) FROM history_records GROUP BY station ORDER BY station"),
+  EXPECT_EQ(Rows("SELECT station || ':' || count(*) FROM history GROUP BY station ORDER BY station"),
             "line-1:10\nline-2:10");
 }
 
