@@ -81,7 +81,7 @@ const std::vector<OptionSpelling>& ProgramOptionSpellings() {
       {"--ports=", "NAME,NAME"},  {"--ports-file=", "FILE"},
       {"--report=", "FILE"},      {"--version", ""},
       {"--help", ""},             {"--history-db=", "PATH|URL"},
-      {"--history-sync", ""},
+      {"--history-sync", ""},     {"--history-local=", "PATH"},
   };
   return spellings;
 }
@@ -131,6 +131,10 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     else if (StartsWith(arg, "--history-db=")) {
       options.historyDb = After(arg, "--history-db=");
       if (options.historyDb.empty()) options.invalid.push_back(arg);
+    }
+    else if (StartsWith(arg, "--history-local=")) {
+      options.historyLocal = After(arg, "--history-local=");
+      if (options.historyLocal.empty()) options.invalid.push_back(arg);
     }
     else if (arg == "--stop-on-error") options.stopOnError = true;
     else if (arg == "--strict") options.strict = true;
@@ -248,6 +252,8 @@ std::string UsageText(const std::string& programName) {
          "                        cannot take waits in the local history file\n"
          "  --history-sync        send the records waiting in the local history file to the\n"
          "                        server of --history-db (exit 0 when none is left waiting)\n"
+         "  --history-local=PATH  where records wait for the server (default: history.sqlite\n"
+         "                        in the settings folder)\n"
          "  --version, -V         print the version line\n"
          "  --help, -h, -?        print this text\n"
          "\n"

@@ -36,9 +36,10 @@ struct ProgramOptions {
   uint32_t jobs = 64;  // --jobs=N: children running at once; the rest wait their turn
   bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
   // --history-db=PATH|postgresql://...: where job records go; --history-sync: send the records
-  // waiting for a shared server to it.
+  // waiting for a shared server to it; --history-local=PATH: where they wait.
   std::string historyDb;
   bool historySync = false;
+  std::string historyLocal;
   // Our own modes take the command line as typed: a slip there is a usage error.
   bool RefusesSlips() const { return strict || exitCodesPosix; }
   std::vector<std::string> unknown;  // "--" options we do not know
