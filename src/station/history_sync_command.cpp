@@ -17,8 +17,9 @@ int RunHistorySync(const ProgramOptions& options) {
   if (!waitingFile) return kExitFailed;
   const HistorySyncResult result = SyncPendingHistory(options.historyDb, *waitingFile);
   const std::string server = MaskedUrl(options.historyDb);
-  std::printf("%zu record%s sent to %s, %zu waiting\n", result.delivered, result.delivered == 1 ? "" : "s",
-              server.c_str(), result.waiting);
+  const std::string line = std::to_string(result.delivered) + (result.delivered == 1 ? " record" : " records") +
+                           " sent to " + server + ", " + std::to_string(result.waiting) + " waiting\n";
+  std::fputs(line.c_str(), stdout);
   if (!result.reached) Diagnose(result.diagnostic);
   return result.reached && result.waiting == 0 ? kExitOk : kExitFailed;
 }
