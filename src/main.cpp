@@ -11,8 +11,10 @@
 #include "platform/program_start.h"
 #include "platform/terminal.h"
 #include "settings/settings_folder.h"
+#include "station/history_command.h"
 #include "station/history_sync_command.h"
 #include "station/line_run.h"
+#include "station/recorded_run.h"
 #include "ui/download_dlg.h"
 #ifdef FWDL_WINDOW_MODULE
 #include "app/window_module.h"
@@ -54,7 +56,9 @@ int main(int argc, char** argv) {
   if (ReportUsageErrors(options)) return kExitUsage;
   UnattendedStallLimitMs = options.stallLimitMs;
 
-  if ((options.settings || options.listPorts) && options.sets.empty()) SilenceSettingsFolderNotice();
+  const bool listsHistory = options.history || options.historyStats;
+  if ((options.settings || options.listPorts || listsHistory) && options.sets.empty()) SilenceSettingsFolderNotice();
+  if (listsHistory) return RunHistoryCommand(options);
   if (options.settings) return RunSettingsCommand(options);
   if (options.listPorts) return RunListPortsCommand(options);
   if (options.historySync) return RunHistorySync(options);
@@ -76,5 +80,5 @@ int main(int argc, char** argv) {
     return RunWindowed(argv[0], directory);
   }
 #endif
-  return RunHeadless(options);
+  return RunHeadlessOnRecord(options);
 }

@@ -63,6 +63,53 @@ bool ParseLineRunOption(const std::string& arg, ProgramOptions& options) {
   return true;
 }
 
+// "2026-12-17", "2026-12-17T08:00", "2026-12-17 08:00:05Z" (a record's own start too): the text records start at or
+// after compare against (records keep ISO 8601 UTC); nothing when it is none of these.
+std::optional<std::string> NormalisedSince(std::string text) {
+  if (!text.empty() && (text.back() == 'Z' || text.back() == 'z')) text.pop_back();
+  if (text.size() > 10 && text[10] == ' ') text[10] = 'T';
+  static const std::string shapes[] = {"dddd-dd-dd", "dddd-dd-ddTdd:dd", "dddd-dd-ddTdd:dd:dd", "dddd-dd-ddTdd:dd:dd.ddd"};
+  for (const std::string& shape : shapes) {
+    if (text.size() != shape.size()) continue;
+    bool fits = true;
+    for (size_t i = 0; i < shape.size() && fits; ++i)
+      fits = shape[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == shape[i];
+    if (fits) return text;
+  }
+  return std::nullopt;
+}
+
+// --history and the options that go with it: true when `arg` is one of them (a bad value is noted).
+bool ParseHistoryOption(const std::string& arg, ProgramOptions& options) {
+  if (arg == "--history") options.history = true;
+  else if (arg == "--history-stats") options.historyStats = true;
+  else if (arg == "--csv") options.csv = true;
+  else if (arg == "--no-history") options.noHistory = true;
+  else if (StartsWith(arg, "--history-db=")) {
+    options.historyDb = After(arg, "--history-db=");
+    if (options.historyDb.empty()) options.invalid.push_back(arg);
+  } else if (StartsWith(arg, "--since=")) {
+    options.historySince = NormalisedSince(After(arg, "--since="));
+    if (!options.historySince) options.invalid.push_back(arg);
+  } else if (StartsWith(arg, "--port=")) {
+    options.historyPort = After(arg, "--port=");
+    if (options.historyPort->empty()) options.invalid.push_back(arg);
+  } else if (StartsWith(arg, "--outcome=")) {
+    options.historyOutcome = After(arg, "--outcome=");
+    if (*options.historyOutcome != "ok" && *options.historyOutcome != "failed" && *options.historyOutcome != "aborted")
+      options.invalid.push_back(arg);
+  } else if (StartsWith(arg, "--limit=")) {
+    const std::string text = After(arg, "--limit=");
+    size_t limit = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) options.invalid.push_back(arg);
+    else options.historyLimit = limit;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The short forms people try first; the passes would ignore every one of them.
 bool AsksForHelp(const std::string& arg) { return arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?"; }
 bool AsksForVersion(const std::string& arg) { return arg == "--version" || arg == "-V"; }
@@ -80,8 +127,12 @@ const std::vector<OptionSpelling>& ProgramOptionSpellings() {
       {"--no", ""},               {"--stall-limit=", "SECONDS"},
       {"--ports=", "NAME,NAME"},  {"--ports-file=", "FILE"},
       {"--report=", "FILE"},      {"--version", ""},
-      {"--help", ""},             {"--history-db=", "PATH|URL"},
+      {"--history", ""},          {"--history-stats", ""},
+      {"--history-db=", "PATH"},  {"--no-history", ""},
+      {"--csv", ""},              {"--since=", "DATE"},
+      {"--outcome=", "ok|failed|aborted"},                   {"--limit=", "N"},
       {"--history-sync", ""},     {"--history-local=", "PATH"},
+      {"--help", ""},
   };
   return spellings;
 }
@@ -126,12 +177,9 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     else if (arg == "--list-ports") options.listPorts = true;
     else if (arg == "--json") options.json = true;
     else if (ParseLineRunOption(arg, options)) continue;
+    else if (ParseHistoryOption(arg, options)) continue;
     else if (arg == "--settings") options.settings = true;
     else if (arg == "--history-sync") options.historySync = true;
-    else if (StartsWith(arg, "--history-db=")) {
-      options.historyDb = After(arg, "--history-db=");
-      if (options.historyDb.empty()) options.invalid.push_back(arg);
-    }
     else if (StartsWith(arg, "--history-local=")) {
       options.historyLocal = After(arg, "--history-local=");
       if (options.historyLocal.empty()) options.invalid.push_back(arg);
@@ -166,6 +214,12 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
   if (eventsFdGiven && !options.events) options.misused.push_back("--events-fd needs --events=ndjson");
   if (!options.reportFile.empty() && !options.LineRun())
     options.misused.push_back("--report needs --ports= or --ports-file= (a report is written for a line of printers)");
+  const bool listsHistory = options.history || options.historyStats;
+  if (!listsHistory && (options.csv || options.historySince || options.historyPort || options.historyOutcome || options.historyLimit))
+    options.misused.push_back("--csv, --since, --port, --outcome and --limit need --history or --history-stats");
+  if (options.csv && options.json) options.invalid.push_back("--csv with --json");
+  if (options.csv && options.historyStats) options.misused.push_back("--csv lists records: --history-stats writes a table or --json");
+  if (options.noHistory && !options.historyDb.empty()) options.invalid.push_back("--no-history with --history-db");
   return options;
 }
 
@@ -247,9 +301,19 @@ std::string UsageText(const std::string& programName) {
          "  --ports-file=FILE     the same, with the names read from FILE, one a line\n"
          "  --report=FILE         with --ports: also write the summary as a JUnit XML report\n"
          "  --jobs=N              with --ports: at most N printers at once (default 64)\n"
-         "  --history-db=URL      keep the job records on a PostgreSQL server shared by the\n"
-         "                        factory's stations (postgresql://...); a record the server\n"
-         "                        cannot take waits in the local history file\n"
+         "  --history             list the flashes on record, newest first: a table, or a JSON\n"
+         "                        array with --json, CSV with a header line with --csv; chosen\n"
+         "                        with --since=DATE (UTC: 2026-12-17, 2026-12-17T08:00),\n"
+         "                        with --port=NAME, --outcome=ok|failed|aborted, --limit=N\n"
+         "  --history-stats       count the records per outcome, reason and firmware found,\n"
+         "                        with the median times (chosen as above; also --json)\n"
+         "  --history-db=PATH     the history database (default: history.sqlite in the\n"
+         "                        settings folder); every run that acts on a printer adds one\n"
+         "                        record to it\n"
+         "  --no-history          record nothing for this run\n"
+         "  --history-db=URL      with postgresql://...: keep the records on a PostgreSQL server\n"
+         "                        shared by the factory's stations; a record the server cannot\n"
+         "                        take waits in the local history file\n"
          "  --history-sync        send the records waiting in the local history file to the\n"
          "                        server of --history-db (exit 0 when none is left waiting)\n"
          "  --history-local=PATH  where records wait for the server (default: history.sqlite\n"

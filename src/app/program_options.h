@@ -34,10 +34,20 @@ struct ProgramOptions {
   std::string portsFile;
   std::string reportFile;
   uint32_t jobs = 64;  // --jobs=N: children running at once; the rest wait their turn
-  bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
-  // --history-db=PATH|postgresql://...: where job records go; --history-sync: send the records
-  // waiting for a shared server to it; --history-local=PATH: where they wait.
+  // The flash history: --history and --history-stats list it (--json, --csv, --since=DATE,
+  // --port=NAME, --outcome=, --limit=N); --history-db=PATH names it; --no-history records nothing.
+  bool history = false;
+  bool historyStats = false;
+  bool csv = false;
+  std::optional<std::string> historySince;  // ISO 8601 UTC, normalised: 2026-12-17 or 2026-12-17T08:00:00
+  std::optional<std::string> historyPort;
+  std::optional<std::string> historyOutcome;
+  std::optional<size_t> historyLimit;
   std::string historyDb;
+  bool noHistory = false;
+  bool LineRun() const { return !ports.empty() || !portsFile.empty(); }
+  // With a server in --history-db: --history-sync sends the records waiting for it;
+  // --history-local=PATH says where they wait.
   bool historySync = false;
   std::string historyLocal;
   // Our own modes take the command line as typed: a slip there is a usage error.

@@ -37,7 +37,7 @@ void PrepareCommandLine(const ProgramOptions& options) {
   DiagnoseArguments();
 }
 
-int RunHeadless(const ProgramOptions& options) {
+int RunHeadless(const ProgramOptions& options, HeadlessRunFacts* facts) {
   std::unique_ptr<NdjsonEvents> events;
   if (options.events) events = NdjsonEvents::ForDescriptor(options.eventsFd);
   SystemPortDirectory directory;
@@ -50,6 +50,8 @@ int RunHeadless(const ProgramOptions& options) {
   view.SetEvents(&recorder);
 
   std::optional<std::string> startDevice;
+  std::optional<RunStart> described;
+  FirstPassTargets firstTargets;
   RunOptions runOptions;
   runOptions.recorder = &recorder;
   runOptions.stopOnError = options.stopOnError;
@@ -62,10 +64,12 @@ int RunHeadless(const ProgramOptions& options) {
     if (options.arguments.empty() && dialog.settings.GetPortName().empty() && dialog.settings.GetFilePath().empty())
       std::fputs(FirstRunHint(ProgramName()).c_str(), stderr);
     const FirstPassTargets targets = PreviewFirstPass(dialog.settings.GetPortName(), dialog.settings.GetFilePath());
+    firstTargets = targets;
     const bool storedFile = !targets.file.empty() && FlashesStoredBootFile();
     if (!events && !storedFile) return;
     const RunStart start = DescribeRunStart(dialog.port, targets.port, targets.file);
     if (storedFile) Diagnose(StoredBootFileNote(start));
+    described = start;
     if (!events) return;
     startDevice = start.device;
     events->Start(start);
@@ -102,6 +106,12 @@ int RunHeadless(const ProgramOptions& options) {
     summary.port = ToUtf8(dialog.settings.GetPortName());
     summary.device = dialog.port.DevicePath.empty() ? startDevice : std::optional(dialog.port.DevicePath);
     if (events) events->Result(summary);
+    if (facts) {
+      // Described late only for a record of a run that acted: a run that did nothing costs nothing.
+      if (!described && !summary.steps.empty()) described = DescribeRunStart(dialog.port, firstTargets.port, firstTargets.file);
+      facts->start = described;
+      facts->summary = summary;
+    }
   }
   // After the settings were saved: a reader of "exit" finds them written.
   if (events) events->Exit(status, options.exitCodesPosix ? "posix" : "classic");

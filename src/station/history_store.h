@@ -25,6 +25,14 @@ class HistoryStore {
   virtual bool Query(const HistoryFilter& filter, std::vector<HistoryRecord>& records, std::string& diagnostic) = 0;
 };
 
-// The local file store; null with `diagnostic` set when it cannot be opened or its schema
-// cannot be brought up to date. Builds without SQLite say so in `diagnostic`.
+// The local file store, made when missing; null with `diagnostic` set (one line) when it
+// cannot be opened or its schema cannot be brought up to date. Builds without SQLite say
+// kHistoryUnavailable.
 std::unique_ptr<HistoryStore> OpenSqliteHistory(const std::string& path, std::string& diagnostic);
+// The same for a file that must exist already (listing never makes one).
+std::unique_ptr<HistoryStore> OpenExistingSqliteHistory(const std::string& path, std::string& diagnostic);
+
+// False in a build without SQLite: runs then record nothing and say nothing of it.
+bool SqliteHistoryAvailable();
+
+inline constexpr char kHistoryUnavailable[] = "history is not available in this build";

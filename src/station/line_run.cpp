@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/exit_codes.h"
+#include "station/history_location.h"
 #include "station/line_run_live.h"
 #include "station/line_run_ports.h"
 #include "station/line_run_report.h"
@@ -355,5 +356,6 @@ int RunLine(const ProgramOptions& options, const std::vector<std::string>& argum
   SystemPortDirectory directory;
   if (!EveryPrinterOnce(*ports, &directory)) return kExitUsage;
   platform::RaiseDescriptorLimit();
-  return LineRun(*ports, options, arguments).Run(options);
+  const std::vector<std::string> childArguments = WithHistoryForChildren(options, arguments);
+  return LineRun(*ports, options, childArguments).Run(options);
 }

@@ -51,8 +51,9 @@ class SharedHistory : public HistoryStore {
       if (server_->Append(record, problem)) return true;
       server_.reset();
     }
-    std::string localProblem;
-    std::unique_ptr<PendingHistory> pending = OpenPendingHistory(localPath_, localProblem);
+    std::string localProblem = "no folder for it";
+    std::unique_ptr<PendingHistory> pending;
+    if (!localPath_.empty()) pending = OpenPendingHistory(localPath_, localProblem);
     if (pending && pending->Add(record, localProblem)) {
       diagnostic = problem + "; the record waits in " + localPath_ + " for the next run or --history-sync";
     } else {

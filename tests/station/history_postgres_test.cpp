@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "printer_sim.h"
 #include "station/history_db_url.h"
 #include "station/history_pending.h"
 #include "station/history_postgres.h"
@@ -335,6 +336,93 @@ TEST_F(SharedHistoryTest, TwoStationsWriteToOneServerAtOnce) {
   second.join();
   EXPECT_EQ(Rows("SELECT station || ':' || count(*) FROM history GROUP BY station ORDER BY station"),
             "line-1:10\nline-2:10");
+}
+
+// A station as the program sees it: its own settings folder, a simulated printer on COM7.
+struct Station {
+  explicit Station(int com = 7) {
+    std::string bytes(2000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+    WriteFileBytes(dir / "image.bot", bytes);
+    printer.StartPty(dir.path(), com);
+  }
+  std::map<std::string, std::string> Env() const {
+    return {{"PROGRAMDATA", dir.path()},
+            {"XDG_STATE_HOME", dir / "state"},
+            {"CUPS_SERVER", dir / "no-scheduler.sock"}};
+  }
+  RunResult Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), FWDL_DOWNLOAD_BINARY);
+    return RunProgram(args, Env());
+  }
+  RunResult Flash(const std::string& url, const std::string& port = "COM7") const {
+    return Run({"--history-db=" + url, "--headless", "-port:" + port, "-readfile:" + (dir / "image.bot"), "-s",
+                "-flash", "-exit"});
+  }
+  std::string WaitingFile() const { return dir / "Quillmor/history.sqlite"; }
+
+  TempDir dir;
+  sim::PrinterSim printer;
+};
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& needle) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    if (text.substr(at, end - at).find(needle) != std::string::npos) lines.push_back(text.substr(at, end - at));
+  return lines;
+}
+
+TEST_F(SharedHistoryTest, RunsRecordToTheServerWaitLocallyWhileItIsDownAndArriveOnceWhenBack) {
+  // Each run flashes in real time (a dozen seconds): the fewest that show every row.
+  Station first;
+  {
+    Restart restart{cluster};
+    ASSERT_TRUE(cluster->Stop());
+    const RunResult down = first.Flash(url + "&password=never-shown");
+    EXPECT_EQ(down.status, 0) << down.err;  // as with the server up
+    const std::vector<std::string> said = LinesWith(down.err, "history server");
+    ASSERT_EQ(said.size(), 1u) << down.err;
+    EXPECT_NE(said[0].find("waits in " + first.WaitingFile()), std::string::npos) << said[0];
+    EXPECT_EQ(down.err.find("never-shown"), std::string::npos) << down.err;
+    EXPECT_EQ(Waiting(first.WaitingFile()).size(), 1u);
+  }
+
+  // A second station's run arrives on the same server; the first one's next run sends what
+  // waited, then its own record.
+  Station second(8);
+  const RunResult up = second.Flash(url, "COM8");
+  EXPECT_EQ(up.status, 0) << up.err;
+  EXPECT_TRUE(LinesWith(up.err, "history").empty()) << up.err;
+  EXPECT_EQ(Rows("SELECT port || ':' || outcome || ':' || bytes_sent FROM history"), "COM8::ok:2000");
+  const RunResult next = first.Flash(url);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_TRUE(LinesWith(next.err, "history").empty()) << next.err;
+  EXPECT_TRUE(Waiting(first.WaitingFile()).empty());
+  EXPECT_EQ(Rows("SELECT port || ':' || count(DISTINCT id) || ':' || count(*) FROM history GROUP BY port ORDER BY port"),
+            "COM7::2:2\nCOM8::1:1");
+
+  // --history with the server's URL lists from the server.
+  const RunResult listed = first.Run({"--history", "--history-db=" + url, "--limit=2"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(LinesWith(listed.out, "COM7").size(), 1u) << listed.out << listed.err;
+  EXPECT_EQ(LinesWith(listed.out, "COM8").size(), 1u) << listed.out << listed.err;
+}
+
+TEST_F(SharedHistoryTest, ALineRunsChildrenLeaveTheirWaitingRecordsInTheStationsFile) {
+  Station station;
+  sim::PrinterSim other;
+  other.StartPty(station.dir.path(), 8);
+  {
+    Restart restart{cluster};
+    ASSERT_TRUE(cluster->Stop());
+    const RunResult line = station.Run({"--history-db=" + url, "--ports=COM7,COM8",
+                                        "-readfile:" + (station.dir / "image.bot"), "-s", "-flash", "-exit"});
+    EXPECT_EQ(line.status, 0) << line.out << line.err;
+    EXPECT_EQ(Waiting(station.WaitingFile()).size(), 2u) << line.out << line.err;
+  }
+  const RunResult sync = station.Run({"--history-sync", "--history-db=" + url});
+  EXPECT_EQ(sync.status, 0) << sync.err;
+  EXPECT_EQ(Rows("SELECT string_agg(port, ',' ORDER BY port) FROM history"), "COM7:,COM8:");
 }
 
 }  // namespace
