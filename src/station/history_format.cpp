@@ -163,8 +163,12 @@ std::string HistoryCsv(const std::vector<HistoryRecord>& records) {
       "verify_expected,verify_found,file,file_size,sha256,outcome,reason,bytes_sent,total_ms,steps\r\n";
   for (const HistoryRecord& r : records) {
     std::string steps;
-    for (const HistoryStepDuration& step : r.steps)
-      steps += (steps.empty() ? "" : " ") + step.step + "=" + std::to_string(step.totalMs);
+    for (const HistoryStepDuration& step : r.steps) {
+      if (!steps.empty()) steps += ' ';
+      steps += step.step;
+      steps += '=';
+      steps += std::to_string(step.totalMs);
+    }
     const std::vector<std::string> fields = {
         r.id, r.startUtc, r.endUtc, r.station, r.operatorName, r.version, r.port, r.device.value_or(""),
         r.usbIdentity.value_or(""), r.bootLoaderRev.value_or(""), r.flashId.value_or(""), r.firmwareBefore.value_or(""),
@@ -172,7 +176,10 @@ std::string HistoryCsv(const std::vector<HistoryRecord>& records) {
         r.fileSize ? std::to_string(*r.fileSize) : "", r.sha256.value_or(""), r.outcome, r.reason,
         std::to_string(r.bytesSent), std::to_string(r.totalMs), steps};
     std::string line;
-    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + CsvField(fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) line += ',';
+      line += CsvField(fields[i]);
+    }
     csv += line + "\r\n";
   }
   return csv;
@@ -192,10 +199,11 @@ std::string HistoryStatsText(const std::vector<HistoryRecord>& records, bool toT
   Rows steps = {{"STEP", "RUNS", "MEDIAN TIME"}};
   for (const auto& [step, times] : stats.steps)
     steps.push_back({step, std::to_string(times.size()), Seconds(Median(times)) + " s"});
-  text += "\n" + Columns(outcomes, {false, true, true}, toTerminal);
-  text += "\n" + Columns(reasons, {false, true}, toTerminal);
-  text += "\n" + Columns(firmware, {false, true}, toTerminal);
-  text += "\n" + Columns(steps, {false, true, true}, toTerminal);
+  for (const std::string& table : {Columns(outcomes, {false, true, true}, toTerminal), Columns(reasons, {false, true}, toTerminal),
+                                   Columns(firmware, {false, true}, toTerminal), Columns(steps, {false, true, true}, toTerminal)}) {
+    text += '\n';
+    text += table;
+  }
   return text;
 }
 

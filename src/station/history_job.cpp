@@ -47,7 +47,8 @@ HistoryRecord MakeHistoryRecord(const HistoryJob& job, const HeadlessRunFacts& f
   record.station = job.station;
   record.operatorName = job.operatorName;
   record.version = facts.start ? facts.start->version : ToUtf8(GetVersionText());
-  record.port = summary.port;
+  // The name as the command line gave it ("COM7"), not as the settings store it ("COM7:").
+  record.port = facts.start ? facts.start->port : summary.port;
   record.device = summary.device;
   if (summary.info) {
     record.bootLoaderRev = Given(summary.info->bootLoaderRev);

@@ -1,6 +1,7 @@
 #include "station/history_location.h"
 
 #include "common/diagnostics.h"
+#include "platform/files.h"
 #include "settings/settings_store.h"
 #include "station/history_db_url.h"
 #include "station/shared_history.h"
@@ -24,6 +25,10 @@ bool RecordsHistory(const ProgramOptions& options) {
 }
 
 std::unique_ptr<HistoryStore> OpenHistoryForAppend(const std::string& location, std::string& diagnostic) {
+  // Made first as an empty file: in the group's shared folder it is then writable by every
+  // member, and SQLite gives its journal files the same mode. A failure here is left for the
+  // open to say in its own words.
+  platform::CreateEmptyFileIfMissing(location);
   return OpenSqliteHistory(location, diagnostic);
 }
 

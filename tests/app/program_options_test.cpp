@@ -101,3 +101,38 @@ TEST(ProgramOptions, SpeedByIndexOrBaudRate) {
     EXPECT_EQ(change ? std::optional<int32_t>(change->value) : std::nullopt, row.index) << row.text;
   }
 }
+
+TEST(ProgramOptions, HistoryListingChoicesAndTheirMistakes) {
+  const auto parse = [](std::vector<const char*> args) {
+    args.insert(args.begin(), "download");
+    return ParseProgramOptions(static_cast<int>(args.size()), args.data());
+  };
+  const auto chosen = parse({"--history", "--csv", "--since=2026-12-17 08:00Z", "--port=COM7", "--outcome=failed", "--limit=5"});
+  EXPECT_TRUE(chosen.history);
+  EXPECT_TRUE(chosen.csv);
+  EXPECT_EQ(chosen.historySince, "2026-12-17T08:00");
+  EXPECT_EQ(chosen.historyPort, "COM7");
+  EXPECT_EQ(chosen.historyOutcome, "failed");
+  EXPECT_EQ(chosen.historyLimit, 5u);
+  EXPECT_TRUE(UsageErrorLines(chosen).empty());
+  EXPECT_EQ(parse({"--history", "--since=2026-12-17T08:00:05.250Z"}).historySince, "2026-12-17T08:00:05.250");
+
+  const struct {
+    std::vector<const char*> args;
+    const char* error;
+  } rows[] = {
+      {{"--history", "--since=yesterday"}, "bad value in --since=yesterday (see --help)"},
+      {{"--history", "--since=2026-12-1"}, "bad value in --since=2026-12-1 (see --help)"},
+      {{"--history", "--outcome=good"}, "bad value in --outcome=good (see --help)"},
+      {{"--history", "--limit=-1"}, "bad value in --limit=-1 (see --help)"},
+      {{"--history", "--json", "--csv"}, "bad value in --csv with --json (see --help)"},
+      {{"--history-db="}, "bad value in --history-db= (see --help)"},
+      {{"--no-history", "--history-db=h.sqlite"}, "bad value in --no-history with --history-db (see --help)"},
+      {{"--port=COM7", "-flash"}, "--csv, --since, --port, --outcome and --limit need --history or --history-stats"},
+      {{"--history-stats", "--csv"}, "--csv lists records: --history-stats writes a table or --json"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.error);
+    EXPECT_EQ(UsageErrorLines(parse(row.args)), std::vector<std::string>{row.error});
+  }
+}
