@@ -393,13 +393,13 @@ TEST_F(SharedHistoryTest, RunsRecordToTheServerWaitLocallyWhileItIsDownAndArrive
   const RunResult up = second.Flash(url, "COM8");
   EXPECT_EQ(up.status, 0) << up.err;
   EXPECT_TRUE(LinesWith(up.err, "history").empty()) << up.err;
-  EXPECT_EQ(Rows("SELECT port || ':' || outcome || ':' || bytes_sent FROM history"), "COM8::ok:2000");
+  EXPECT_EQ(Rows("SELECT port || ':' || outcome || ':' || bytes_sent FROM history"), "COM8:ok:2000");
   const RunResult next = first.Flash(url);
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_TRUE(LinesWith(next.err, "history").empty()) << next.err;
   EXPECT_TRUE(Waiting(first.WaitingFile()).empty());
   EXPECT_EQ(Rows("SELECT port || ':' || count(DISTINCT id) || ':' || count(*) FROM history GROUP BY port ORDER BY port"),
-            "COM7::2:2\nCOM8::1:1");
+            "COM7:2:2\nCOM8:1:1");
 
   // --history with the server's URL lists from the server.
   const RunResult listed = first.Run({"--history", "--history-db=" + url, "--limit=2"});
@@ -422,7 +422,7 @@ TEST_F(SharedHistoryTest, ALineRunsChildrenLeaveTheirWaitingRecordsInTheStations
   }
   const RunResult sync = station.Run({"--history-sync", "--history-db=" + url});
   EXPECT_EQ(sync.status, 0) << sync.err;
-  EXPECT_EQ(Rows("SELECT string_agg(port, ',' ORDER BY port) FROM history"), "COM7:,COM8:");
+  EXPECT_EQ(Rows("SELECT string_agg(port, ',' ORDER BY port) FROM history"), "COM7,COM8");
 }
 
 }  // namespace
