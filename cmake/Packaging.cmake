@@ -154,6 +154,8 @@ set(CPACK_DEBIAN_HEADLESS_PACKAGE_SECTION utils)
 # the port list asks a scheduler), which dpkg-shlibdeps cannot see: it is named here, and CPack
 # appends the shlibdeps result.
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_DEPENDS "adduser, libcups2")
+# libpq is loaded the same way, only when --history-db names a shared PostgreSQL server.
+set(CPACK_DEBIAN_HEADLESS_PACKAGE_RECOMMENDS "libpq5")
 set(CPACK_DEBIAN_HEADLESS_PACKAGE_CONTROL_EXTRA ${_pkg_src}/debian/postinst ${_pkg_src}/debian/postrm)
 # CPack indents the lines and turns the empty one into the paragraph mark.
 set(CPACK_COMPONENT_HEADLESS_DESCRIPTION

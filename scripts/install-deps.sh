@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev llvm  # make fuzz: libFuzzer, the sanitizers, llvm-symbolizer for their reports
   socat qt6-base-dev libgl-dev
   libsqlite3-dev  # the flash history
+  libpq-dev postgresql  # the shared history: the client header; a private server for its tests
   nlohmann-json3-dev  # JSON of the event stream, --info --json, --settings, --list-ports --json
   # make package, make test-package: man page, icons, the .deb checks (CPack's shlibdeps runs
   # file and dpkg-shlibdeps)

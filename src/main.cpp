@@ -12,6 +12,7 @@
 #include "platform/terminal.h"
 #include "settings/settings_folder.h"
 #include "station/history_command.h"
+#include "station/history_sync_command.h"
 #include "station/line_run.h"
 #include "station/recorded_run.h"
 #include "station/watch.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   if (listsHistory) return RunHistoryCommand(options);
   if (options.settings) return RunSettingsCommand(options);
   if (options.listPorts) return RunListPortsCommand(options);
+  if (options.historySync) return RunHistorySync(options);
   if (!EventsDescriptorUsable(options)) return kExitUsage;
   // Many printers: the children run the command line, this process only watches them.
   if (options.watch) return RunWatch(options, std::vector<std::string>(argv + 1, argv + argc));

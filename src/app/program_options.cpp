@@ -167,6 +167,7 @@ const std::vector<OptionSpelling>& ProgramOptionSpellings() {
       {"--history-db=", "PATH"},  {"--no-history", ""},
       {"--csv", ""},              {"--since=", "DATE"},
       {"--outcome=", "ok|failed|aborted"},                   {"--limit=", "N"},
+      {"--history-sync", ""},     {"--history-local=", "PATH"},
       {"--report=", "FILE"},      {"--watch", ""},
       {"--watch-count=", "N"},    {"--watch-interval=", "SECONDS"},
       {"--version", ""},
@@ -218,6 +219,11 @@ ProgramOptions ParseProgramOptions(int argc, const char* const* argv) {
     else if (ParseHistoryOption(arg, options)) continue;
     else if (ParseWatchOption(arg, options)) continue;
     else if (arg == "--settings") options.settings = true;
+    else if (arg == "--history-sync") options.historySync = true;
+    else if (StartsWith(arg, "--history-local=")) {
+      options.historyLocal = After(arg, "--history-local=");
+      if (options.historyLocal.empty()) options.invalid.push_back(arg);
+    }
     else if (arg == "--stop-on-error") options.stopOnError = true;
     else if (arg == "--strict") options.strict = true;
     else if (arg == "--yes" || arg == "--no") {
@@ -349,6 +355,13 @@ std::string UsageText(const std::string& programName) {
          "                        settings folder); every run that acts on a printer adds one\n"
          "                        record to it\n"
          "  --no-history          record nothing for this run\n"
+         "  --history-db=URL      with postgresql://...: keep the records on a PostgreSQL server\n"
+         "                        shared by the factory's stations; a record the server cannot\n"
+         "                        take waits in the local history file\n"
+         "  --history-sync        send the records waiting in the local history file to the\n"
+         "                        server of --history-db (exit 0 when none is left waiting)\n"
+         "  --history-local=PATH  where records wait for the server (default: history.sqlite\n"
+         "                        in the settings folder)\n"
          "  --watch               a station: run the rest of the command line for every printer\n"
          "                        that appears in Download Mode, one process each, until\n"
          "                        Ctrl-C (running jobs finish; again ends them): without\n"

@@ -52,6 +52,10 @@ struct ProgramOptions {
   bool watch = false;
   uint32_t watchCount = 0;
   uint32_t watchIntervalMs = 2000;
+  // With a server in --history-db: --history-sync sends the records waiting for it;
+  // --history-local=PATH says where they wait.
+  bool historySync = false;
+  std::string historyLocal;
   // Our own modes take the command line as typed: a slip there is a usage error.
   bool RefusesSlips() const { return strict || exitCodesPosix; }
   std::vector<std::string> unknown;  // "--" options we do not know

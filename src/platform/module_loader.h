@@ -30,4 +30,8 @@ struct ModuleLoad {
 // first one found; a file found that fails to load stops the search.
 ModuleLoad LoadModule(const std::vector<std::string>& folders, const std::string& fileName);
 
+// A library of the system by its versioned name ("libpq.so.5"), looked for where the system's
+// loader looks; for client libraries that are heavy to carry into every run that needs none.
+ModuleLoad LoadSystemLibrary(const std::string& soname);
+
 }  // namespace platform

@@ -60,4 +60,19 @@ ModuleLoad LoadModule(const std::vector<std::string>& folders, const std::string
   return load;
 }
 
+ModuleLoad LoadSystemLibrary(const std::string& soname) {
+  ModuleLoad load;
+  load.path = soname;
+  // RTLD_NODELETE: TLS and Kerberos libraries below a client leave exit handlers behind.
+  void* handle = ::dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!handle) {
+    load.outcome = ModuleLoad::Failed;
+    load.reason = LoaderReason(soname);
+    return load;
+  }
+  load.outcome = ModuleLoad::Loaded;
+  load.module = std::make_unique<DlModule>(handle);
+  return load;
+}
+
 }  // namespace platform

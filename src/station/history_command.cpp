@@ -5,8 +5,10 @@
 
 #include "common/diagnostics.h"
 #include "platform/terminal.h"
+#include "station/history_db_url.h"
 #include "station/history_format.h"
 #include "station/history_location.h"
+#include "station/history_postgres.h"
 
 namespace {
 
@@ -21,18 +23,21 @@ std::string Listing(const ProgramOptions& options, const std::vector<HistoryReco
 }  // namespace
 
 int RunHistoryCommand(const ProgramOptions& options) {
-  if (!SqliteHistoryAvailable()) {
+  const std::optional<std::string> location = HistoryLocation(options);
+  // A shared server is listed from the server, whatever this build keeps locally.
+  const bool shared = location && IsPostgresUrl(*location);
+  if (!SqliteHistoryAvailable() && !shared) {
     Diagnose(kHistoryUnavailable);
     return 1;
   }
-  const std::optional<std::string> location = HistoryLocation(options);
   if (!location) return 1;
   std::vector<HistoryRecord> records;
   // Listing never makes a file: no file yet is a history without records.
   std::error_code error;
-  if (std::filesystem::exists(*location, error)) {
+  if (shared || std::filesystem::exists(*location, error)) {
     std::string diagnostic;
-    const std::unique_ptr<HistoryStore> store = OpenExistingSqliteHistory(*location, diagnostic);
+    const std::unique_ptr<HistoryStore> store =
+        shared ? ConnectPostgresHistory(*location, diagnostic) : OpenExistingSqliteHistory(*location, diagnostic);
     HistoryFilter filter;
     filter.sinceUtc = options.historySince;
     filter.port = options.historyPort;

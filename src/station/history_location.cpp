@@ -3,6 +3,9 @@
 #include "common/diagnostics.h"
 #include "platform/files.h"
 #include "settings/settings_store.h"
+#include "station/history_db_url.h"
+#include "station/shared_history.h"
+#include "station/shared_history_location.h"
 
 namespace {
 
@@ -36,12 +39,23 @@ void KeepHistoryRecord(const ProgramOptions& options, const HistoryRecord& recor
     return;
   }
   std::string diagnostic;
+  if (IsPostgresUrl(*location)) {
+    // A record the server cannot take waits locally: the line says where it went.
+    const std::unique_ptr<HistoryStore> shared = OpenSharedHistory(*location, WaitingRecordsFile(options).value_or(""));
+    if (!shared->Append(record, diagnostic)) Diagnose(diagnostic);
+    return;
+  }
   const std::unique_ptr<HistoryStore> store = OpenHistoryForAppend(*location, diagnostic);
   if (!store || !store->Append(record, diagnostic)) Diagnose(diagnostic + " (the flash is not on record)");
 }
 
 std::vector<std::string> WithHistoryForChildren(const ProgramOptions& options, const std::vector<std::string>& arguments) {
   std::vector<std::string> forChildren = arguments;
+  // A shared server's records wait in this station's file, not in a child's private folder.
+  if (RecordsHistory(options) && IsPostgresUrl(options.historyDb) && options.historyLocal.empty()) {
+    if (const std::optional<std::string> waiting = WaitingRecordsFile(options))
+      forChildren.push_back("--history-local=" + *waiting);
+  }
   // Given on the command line, the choice reaches every child as it is.
   if (!RecordsHistory(options) || !options.historyDb.empty()) return forChildren;
   const std::optional<std::string> location = HistoryLocation(options);
