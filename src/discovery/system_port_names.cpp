@@ -10,8 +10,8 @@ std::vector<PortDirectory::TcpIpPort> NameTcpIpPorts(const std::vector<SocketQue
     const Text host = FromUtf8(queue.host);
     const bool hostSeen = std::any_of(hostsSeen.begin(), hostsSeen.end(),
                                       [&](const Text& seen) { return EqualsNoCase(seen, host); });
-    Text name = u"IP_" + host;
-    if (hostSeen) name += u"_" + DecimalText(queue.port);
+    Text name = Text(u"IP_").append(host);
+    if (hostSeen) name.append(u"_").append(DecimalText(queue.port));
     else hostsSeen.push_back(host);
     const bool nameTaken =
         std::any_of(ports.begin(), ports.end(),

@@ -77,7 +77,9 @@ std::string Cut(const std::string& text, size_t columns) {
 
 std::string Bar(double fraction, size_t width) {
   const size_t filled = static_cast<size_t>(fraction * static_cast<double>(width));
-  return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+  std::string bar(1, '[');
+  bar.append(filled, '#').append(width - filled, '.').push_back(']');
+  return bar;
 }
 
 // "42%" out of "Flash Update In Progress, 42%", else worked out from the counts.
