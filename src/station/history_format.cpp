@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/terminal_text.h"
+#include "station/history_steps_json.h"
 
 namespace {
 
@@ -69,14 +70,7 @@ std::string Columns(const Rows& rows, const std::vector<bool>& rightAligned, boo
 Json Nullable(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 Json RecordJson(const HistoryRecord& r) {
-  Json steps = Json::array();
-  for (const HistoryStepDuration& step : r.steps) {
-    steps.push_back({{"step", step.step},
-                     {"total_ms", step.totalMs},
-                     {"query_ms", step.queryMs},
-                     {"transfer_ms", step.transferMs},
-                     {"pause_ms", step.pauseMs}});
-  }
+  const Json steps = StepsJson(r.steps);
   return Json{{"id", r.id},
               {"start", r.startUtc},
               {"end", r.endUtc},

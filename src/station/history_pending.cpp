@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "station/history_steps_json.h"
+
 namespace {
 
 // Other stations' children write the same file at once: wait for them rather than fail.
@@ -14,13 +16,7 @@ constexpr const char* kCreateTable =
     "(seq INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT NOT NULL UNIQUE, record TEXT NOT NULL)";
 
 nlohmann::json ToJson(const HistoryRecord& r) {
-  nlohmann::json steps = nlohmann::json::array();
-  for (const HistoryStepDuration& s : r.steps)
-    steps.push_back({{"step", s.step},
-                     {"total_ms", s.totalMs},
-                     {"query_ms", s.queryMs},
-                     {"transfer_ms", s.transferMs},
-                     {"pause_ms", s.pauseMs}});
+  const nlohmann::json steps = StepsJson(r.steps);
   nlohmann::json j = {{"id", r.id},          {"start_utc", r.startUtc}, {"end_utc", r.endUtc},
                       {"station", r.station}, {"operator", r.operatorName}, {"version", r.version},
                       {"port", r.port},       {"outcome", r.outcome},    {"reason", r.reason},
@@ -68,16 +64,7 @@ HistoryRecord FromJson(const nlohmann::json& j) {
   r.file = text("file");
   if (j.contains("file_size") && j["file_size"].is_number_unsigned()) r.fileSize = j["file_size"].get<uint64_t>();
   r.sha256 = text("sha256");
-  if (j.contains("steps") && j["steps"].is_array())
-    for (const nlohmann::json& s : j["steps"]) {
-      HistoryStepDuration step;
-      step.step = s.value("step", "");
-      step.totalMs = s.value("total_ms", 0u);
-      step.queryMs = s.value("query_ms", 0u);
-      step.transferMs = s.value("transfer_ms", 0u);
-      step.pauseMs = s.value("pause_ms", 0u);
-      r.steps.push_back(step);
-    }
+  if (j.contains("steps")) r.steps = StepsFromJson(j["steps"]);
   return r;
 }
 

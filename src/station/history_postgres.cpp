@@ -11,6 +11,7 @@
 #include "common/diagnostics.h"
 #include "platform/module_loader.h"
 #include "station/history_db_url.h"
+#include "station/history_steps_json.h"
 
 namespace {
 
@@ -127,32 +128,8 @@ std::string UtcColumn(const char* column) {
   return text;
 }
 
-nlohmann::json StepsJson(const std::vector<HistoryStepDuration>& steps) {
-  nlohmann::json list = nlohmann::json::array();
-  for (const HistoryStepDuration& s : steps)
-    list.push_back({{"step", s.step},
-                    {"total_ms", s.totalMs},
-                    {"query_ms", s.queryMs},
-                    {"transfer_ms", s.transferMs},
-                    {"pause_ms", s.pauseMs}});
-  return list;
-}
-
 std::vector<HistoryStepDuration> StepsFrom(const std::string& text) {
-  std::vector<HistoryStepDuration> steps;
-  const nlohmann::json list = nlohmann::json::parse(text, nullptr, false);
-  if (!list.is_array()) return steps;
-  for (const nlohmann::json& s : list) {
-    if (!s.is_object()) continue;
-    HistoryStepDuration step;
-    step.step = s.value("step", "");
-    step.totalMs = s.value("total_ms", 0u);
-    step.queryMs = s.value("query_ms", 0u);
-    step.transferMs = s.value("transfer_ms", 0u);
-    step.pauseMs = s.value("pause_ms", 0u);
-    steps.push_back(step);
-  }
-  return steps;
+  return StepsFromJson(nlohmann::json::parse(text, nullptr, false));
 }
 
 // Statement parameters as text, a missing value as SQL NULL.

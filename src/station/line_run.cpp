@@ -35,16 +35,6 @@ constexpr uint32_t kRedrawIntervalMs = 100;
 constexpr int kWaitMs = 200;
 // A ports file is a list of names; anything larger is no such list.
 constexpr size_t kLargestPortsFile = 1 << 20;
-// What of a child's output the report keeps.
-constexpr size_t kKeptOutput = 256 * 1024;
-// The status of a child that could not be started, as a shell reports a program it could not run.
-constexpr int kNotStartedStatus = 127;
-constexpr int kStandardOutput = 1;
-constexpr int kStandardError = 2;
-// How much of the merged event stream may wait for a slow reader before lines are dropped.
-constexpr size_t kQueuedEventBytes = 4 << 20;
-// At the end, how long a slow reader is waited for before what it has not taken is dropped.
-constexpr uint32_t kLastEventsWaitMs = 2000;
 // A child silent for longer than its stall limit and this is hung: the longest quiet phase of
 // a healthy run (a printer's final pause, the query's retries) is well below it.
 constexpr uint32_t kHungMarginMs = 30000;

@@ -1,10 +1,23 @@
 #pragma once
 // What a line run and a station share about a printer's child process: how it is started and
 // how its two pipes are read.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
+
+// What of a child's output the report keeps.
+inline constexpr size_t kKeptOutput = 256 * 1024;
+// The status of a child that could not be started, as a shell reports a program it could not run.
+inline constexpr int kNotStartedStatus = 127;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+// How much of the merged event stream may wait for a slow reader before lines are dropped.
+inline constexpr size_t kQueuedEventBytes = 4 << 20;
+// At the end, how long a slow reader is waited for before what it has not taken is dropped.
+inline constexpr uint32_t kLastEventsWaitMs = 2000;
 
 // Cuts a byte stream into lines; a last line without its newline waits for the rest.
 class LineBuffer {

@@ -47,12 +47,6 @@ constexpr uint32_t kSamePortWindowMs = 10000;
 // How long a query waits for the boot loader's answer: the interval, within these bounds.
 constexpr uint32_t kShortestAnswerWaitMs = 200;
 constexpr uint32_t kLongestAnswerWaitMs = 1000;
-constexpr size_t kKeptOutput = 256 * 1024;
-constexpr int kNotStartedStatus = 127;
-constexpr int kStandardOutput = 1;
-constexpr int kStandardError = 2;
-constexpr size_t kQueuedEventBytes = 4 << 20;
-constexpr uint32_t kLastEventsWaitMs = 2000;
 
 struct Target {
   std::FILE* file = nullptr;
