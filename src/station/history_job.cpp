@@ -50,6 +50,7 @@ HistoryRecord MakeHistoryRecord(const HistoryJob& job, const HeadlessRunFacts& f
   // The name as the command line gave it ("COM7"), not as the settings store it ("COM7:").
   record.port = facts.start ? facts.start->port : summary.port;
   record.device = summary.device;
+  record.usbIdentity = Given(job.usbIdentity);
   if (summary.info) {
     record.bootLoaderRev = Given(summary.info->bootLoaderRev);
     record.flashId = Given(summary.info->flashId);

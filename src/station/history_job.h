@@ -17,6 +17,7 @@ struct HistoryJob {
   std::chrono::system_clock::time_point ended;
   std::string station;
   std::string operatorName;
+  std::string usbIdentity;  // when a station names the USB printer
 };
 
 // Outcome ok, failed or aborted; the boot file only when a flash step ran.

@@ -20,11 +20,13 @@ const std::string& ChildDiagnosticPrefix() {
 
 int StartPrinterChild(platform::ChildGroup& children, const std::string& self,
                       const std::vector<std::string>& userArguments, const std::string& port,
-                      const std::string& programData, std::string& failure) {
+                      const std::string& programData, std::string& failure,
+                      const std::string& usbIdentity) {
   platform::ChildLaunch launch;
   launch.argv = {self};
   for (std::string& argument : ChildArguments(userArguments, port)) launch.argv.push_back(std::move(argument));
-  launch.environment = {{"PROGRAMDATA", programData}};
+  // Always set: an empty value keeps one the station itself may have inherited out of the job.
+  launch.environment = {{"PROGRAMDATA", programData}, {kUsbIdentityVariable, usbIdentity}};
   launch.eventsFd = kChildEventsFd;
   int error = 0;
   const int index = children.Start(launch, error);

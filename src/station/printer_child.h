@@ -31,9 +31,14 @@ class LineBuffer {
 // A child is this program started by its own path: its diagnostic lines begin with that name.
 const std::string& ChildDiagnosticPrefix();
 
+// How a station tells a job which USB printer it drives (its serial number, else its USB
+// port): the job's history record carries it.
+inline constexpr char kUsbIdentityVariable[] = "QUILLMOR_USB_IDENTITY";
+
 // Starts this program (`self`) for `port` with the user's arguments, on the private settings
-// folder `programData`, its events on the child's event pipe. Answers the child's index, or
-// -1 with the system's reason in `failure`.
+// folder `programData`, its events on the child's event pipe; `usbIdentity` when known.
+// Answers the child's index, or -1 with the system's reason in `failure`.
 int StartPrinterChild(platform::ChildGroup& children, const std::string& self,
                       const std::vector<std::string>& userArguments, const std::string& port,
-                      const std::string& programData, std::string& failure);
+                      const std::string& programData, std::string& failure,
+                      const std::string& usbIdentity = {});

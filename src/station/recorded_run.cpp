@@ -1,9 +1,12 @@
 #include "station/recorded_run.h"
 
+#include <cstdlib>
+
 #include "app/single_run.h"
 #include "platform/station_identity.h"
 #include "station/history_job.h"
 #include "station/history_location.h"
+#include "station/printer_child.h"
 
 int RunHeadlessOnRecord(const ProgramOptions& options) {
   if (!RecordsHistory(options)) return RunHeadless(options);
@@ -17,6 +20,7 @@ int RunHeadlessOnRecord(const ProgramOptions& options) {
   if (facts.summary.steps.empty() && !facts.summary.aborted) return status;
   job.station = platform::HostName();
   job.operatorName = platform::UserName();
+  if (const char* identity = std::getenv(kUsbIdentityVariable)) job.usbIdentity = identity;
   KeepHistoryRecord(options, MakeHistoryRecord(job, facts));
   return status;
 }

@@ -321,7 +321,8 @@ class Station {
     ++started_;
     if (!slot.identity.empty()) book_.JobStarted(slot.identity);
     std::string failure;
-    const int child = StartPrinterChild(children, self_, arguments_, slot.port, copies_->Folder(slot.folder), failure);
+    const int child = StartPrinterChild(children, self_, arguments_, slot.port, copies_->Folder(slot.folder), failure,
+                                        slot.identity);
     if (child < 0) {
       job.state.startFailure = failure;
       job.state.exitStatus = kNotStartedStatus;

@@ -73,7 +73,10 @@ TEST_F(HistoryCli, OkFailedAndAbortedRunsEachLeaveOneRecordAndTheListingsChooseA
   const RunResult ok = Run({"--headless", "-port:COM7", "-readfile:" + (data / "image.bot"), "-s", "-flash", "-verify:2.18", "-exit"});
   EXPECT_EQ(ok.status, 1) << ok.err;
   EXPECT_EQ(ok.err.find("on record"), std::string::npos) << ok.err;
-  const RunResult failed = Run({"--headless", "-port:COM8", "-s", "-verify:2.18", "-exit"});
+  // As a station starts a job for a USB printer: the record names the printer.
+  std::map<std::string, std::string> stationJob = Env();
+  stationJob["QUILLMOR_USB_IDENTITY"] = "serial QM0001";
+  const RunResult failed = RunProgram(Command({"--headless", "-port:COM8", "-s", "-verify:2.18", "-exit"}), stationJob);
   EXPECT_EQ(failed.status, 0) << failed.err;
   // --no-history: the run is the same, the history is not touched.
   EXPECT_EQ(Run({"--no-history", "--headless", "-port:COM7", "-s", "-verify:2.18", "-exit"}).status, 1);
@@ -109,6 +112,7 @@ TEST_F(HistoryCli, OkFailedAndAbortedRunsEachLeaveOneRecordAndTheListingsChooseA
   const Json& aborted = all[0];
   EXPECT_EQ(aborted["port"], "COM9");
   EXPECT_EQ(aborted["outcome"], "aborted");
+  EXPECT_EQ(aborted["usb_identity"], nullptr);
   EXPECT_EQ(aborted["reason"], "aborted");
   EXPECT_EQ(aborted["file_size"], 200000);
   EXPECT_GE(aborted["bytes_sent"], 1);
@@ -118,6 +122,7 @@ TEST_F(HistoryCli, OkFailedAndAbortedRunsEachLeaveOneRecordAndTheListingsChooseA
   EXPECT_EQ(notOpened["port"], "COM8");
   EXPECT_EQ(notOpened["outcome"], "failed");
   EXPECT_EQ(notOpened["reason"], "port_open_failed");
+  EXPECT_EQ(notOpened["usb_identity"], "serial QM0001");
   // Nothing was compared: no printer answered.
   EXPECT_EQ(notOpened["verify_expected"], nullptr);
   EXPECT_EQ(notOpened["verify_found"], nullptr);
