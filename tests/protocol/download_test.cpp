@@ -370,6 +370,9 @@ TEST_P(PortVanishes, ClosesWithTheClosingMessage) {
   rig.UseBootFile(PatternBytes(5000));
   EXPECT_EQ(DownloadFirmware(rig.host), 0);
   EXPECT_EQ(rig.host.Messages(), std::vector<Text>{kTextClosingPort});
+  // The last bytes written before the close may still wait in the pty for the printer's thread.
+  rig.printer.WaitUntil([&](const sim::SimReport& report) { return report.bytes_received >= c.sent.size(); },
+                        std::chrono::seconds(10));
   EXPECT_EQ(Hex(rig.printer.Received()), Hex(c.sent));
   EXPECT_EQ(rig.host.busy, 0);
   EXPECT_FALSE(rig.host.port.IsOpen());
